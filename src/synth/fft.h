@@ -1,0 +1,22 @@
+// Real FFT through a half-size complex FFT, with twiddle and bit-reversal
+// tables built once per size and cached for the life of the process.
+#pragma once
+
+#include <cstdint>
+
+namespace zorvik {
+
+// Replaces N = 2^m real values by N/2 + 1 complex bins scaled by 1/N; data
+// has room for N + 2 values. Leaves data unchanged and returns false when a
+// table cannot be built.
+bool realFft(float* data, int m);
+
+// In place, input in bit-reversed order, output in natural order, unscaled.
+void complexFft(float* data, int count, const float* twiddles);
+void bitReversePermute(float* data, int log2Count);
+
+// Cached tables; nullptr when memory cannot be obtained. Thread-safe.
+const float* twiddleTable(int m);              // 2^m complex entries e^(-j2πk/2^m)
+const std::int32_t* bitReverseTable(int k);    // 2^k entries
+
+}  // namespace zorvik

@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "api/status_codes.h"
+#include "zorvik/dcmp.h"
+
+TEST(StatusText, EveryCodeHasItsOwnSentence) {
+    std::set<std::string> seen;
+    for (std::uint32_t code : zorvik::kAllStatusCodes) {
+        const char* text = dcmpStatusText(code);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STRNE(text, "unknown status") << "status " << code;
+        EXPECT_TRUE(seen.insert(text).second) << "status " << code << " shares its text: " << text;
+    }
+}
+
+TEST(StatusText, UnknownCodesFallBack) {
+    for (std::uint32_t code : {2u, 104u, 999u, 65535u, 0xFFFFFFFFu}) {
+        EXPECT_STREQ(dcmpStatusText(code), "unknown status") << code;
+    }
+}
