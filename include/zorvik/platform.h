@@ -1,0 +1,42 @@
+/* zorvik platform services for applications that play speech.
+ *
+ * Playback (dcmpZorvikPlay and its aliases) runs on window messages: the
+ * thread that starts playback must keep dispatching its messages until
+ * playback ends. These calls are that message loop, and the choice of the
+ * sound device behind the wave-out service.
+ */
+#ifndef ZORVIK_PLATFORM_H
+#define ZORVIK_PLATFORM_H
+
+#include "zorvik/dcmp.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Chooses the wave-out backend for devices opened from now on, process-wide:
+ *   "null"            discards the samples instantly
+ *   "null:realtime"   discards them at the pace of real playback
+ *   "capture:FILE"    appends everything played to the WAVE file FILE
+ *   "alsa"            the default ALSA device; "alsa:NAME" a named one
+ * Returns 0, or -1 when the name is not recognised or the backend is not
+ * built in (the previous choice stays). The default is "alsa" where it is
+ * built in, "null:realtime" elsewhere. */
+DCMP_EXPORT int dcmpPlatformSelectDevice(const char *name);
+
+/* Dispatches the messages of the calling thread until no play window of
+ * this thread is left. Returns the number of messages dispatched. */
+DCMP_EXPORT long dcmpPlatformRunMessageLoop(void);
+
+/* Dispatches the messages that are pending for the calling thread without
+ * waiting. Returns the number of messages dispatched. */
+DCMP_EXPORT long dcmpPlatformDispatchPending(void);
+
+/* Play windows that exist on the calling thread. */
+DCMP_EXPORT int dcmpPlatformPlayWindowCount(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZORVIK_PLATFORM_H */
