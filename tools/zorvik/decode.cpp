@@ -130,8 +130,8 @@ int runDecode(const DecodeRequest& request) {
     }
     // Standard input decodes to standard output unless told otherwise.
     const std::string output = request.output.empty() && fromStdin ? std::string(1, '-') : request.output;
-    const bool toDirectory = !output.empty() && output != "-" && (several || isDirectory(output));
-    if (several && !toDirectory) {
+    const bool toDirectory = !output.empty() && output != "-" && isDirectory(output);
+    if (several && !output.empty() && !toDirectory) {
         reportMessage("with several inputs, -o must name an existing directory");
         return 2;
     }
