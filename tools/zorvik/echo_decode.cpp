@@ -59,6 +59,9 @@ bool decodeWithEcho(const std::string& input, const OutputTarget& target, Output
         end = facts.dataOffset + facts.dataAvailable;
         if (facts.haveFrameCount) end = std::min<std::uint64_t>(end, facts.dataOffset + facts.frameBytes());
     }
+    // Incremental calls restart the frame count on every pass; show progress
+    // against the header's count instead.
+    if (facts.haveFrameCount) state.totalFrames = facts.frames;
     const bool wave = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
 
     ConvertOptions passOptions = options;

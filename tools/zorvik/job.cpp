@@ -39,7 +39,7 @@ uint16_t DCMP_STDCALL notifyRoutine(uint32_t, uint32_t event, DcmpParamBlock* re
     }
     const ConvertOptions& options = *state.options;
     const std::uint32_t frame = state.framesAnnounced++;
-    if (frame == 0) state.totalFrames = record->framesRemaining + 1;
+    if (frame == 0 && state.totalFrames == 0) state.totalFrames = record->framesRemaining + 1;
     if (!state.pitchEffectsSet) {
         state.pitchEffectsSet = true;
         if (options.monotone) {
