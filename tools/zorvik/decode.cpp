@@ -62,6 +62,7 @@ bool decodeOne(const PlannedOutput& plan, const DecodeRequest& request, bool sho
     }
 
     JobState state;
+    state.options = &options;
     state.progress = std::make_unique<Progress>(inputDisplayName(plan.input), showProgress);
     setCurrentJob(&state);
     bool ok = false;
