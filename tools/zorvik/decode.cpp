@@ -103,6 +103,11 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool isStream(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 std::string outputBeside(const std::string& input, const std::string& dir, OutputFormat format) {
     std::filesystem::path name = std::filesystem::path(input).filename();
     name.replace_extension(formatExtension(format));
@@ -150,7 +155,9 @@ int runDecode(const DecodeRequest& request) {
         } else if (request.format) {
             plan.format = *request.format;
         } else if (output != "-") {
-            const auto format = formatFromExtension(output);
+            // Devices and pipes (/dev/null, a FIFO) get WAVE, as standard output does.
+            const auto format = isStream(output) ? formatFromExtension(output).value_or(OutputFormat::Wave)
+                                                 : formatFromExtension(output);
             if (!format) {
                 reportMessage("cannot tell the output format from \"" + output +
                               "\" (use .wav, .aif, .aiff, .aifc, .raw, .pcm or --format)");
