@@ -10,7 +10,10 @@
 //   - the walk reaching the end of the bytes (or a chunk size carrying it
 //     past 2^32) before a "data" chunk header: 204, detail "data".
 // The "data" chunk header must lie within the bytes; its body may run past
-// them, since the rest of the file follows.
+// them, since the rest of the file follows. After the walk, 0 channels (as
+// when "data" comes before "fmt ") or PCM samples narrower than 8 bits give
+// 203 rather than a division by zero; a "fact" chunk shorter than 4 bytes is
+// taken as no count.
 #include "streams/waveio.h"
 
 #include "api/record.h"
