@@ -29,12 +29,21 @@ float runSection(Section& s, float x) {
     return y;
 }
 
-// float -> int32 that truncates toward zero and clamps instead of overflowing.
+// Truncation toward zero that clamps instead of overflowing (and maps NaN to
+// 0): only values no frequency set can produce get there.
 std::int32_t truncToInt32(double v) {
-    if (!(v == v)) return 0;
+    if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
     if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
+}
+
+// trunc(|x| * 65536) as an unsigned 32-bit value, clamped the same way.
+std::uint32_t magnitudeQ16(float x) {
+    const double scaled = std::fabs(static_cast<double>(x)) * 65536.0;
+    if (std::isnan(scaled)) return 0;
+    if (scaled >= 4294967295.0) return 0xffffffffu;
+    return static_cast<std::uint32_t>(scaled);
 }
 
 }  // namespace
@@ -88,11 +97,7 @@ void interpolateSubframeLpc(DecoderCore& core) {
 void toBlockFixed(const float* values, int count, std::int16_t* mantissas, std::uint16_t* exponent) {
     std::uint32_t largest = 0;
     for (int i = 0; i < count; ++i) {
-        const double scaled = std::fabs(static_cast<double>(values[i])) * 65536.0;
-        // Clamped: a magnitude of 65536 or more would not fit the 32-bit test value.
-        const std::uint32_t m = scaled >= 4294967295.0 ? 0xffffffffu
-                                : scaled == scaled      ? static_cast<std::uint32_t>(scaled)
-                                                        : 0u;
+        const std::uint32_t m = magnitudeQ16(values[i]);
         if (m > largest) largest = m;
     }
     std::uint16_t shift = 31;

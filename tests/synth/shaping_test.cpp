@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <numbers>
 #include <vector>
@@ -109,6 +110,49 @@ TEST_F(Shaping, OnePoleFollowsTheClosedFormWithGammaByVoicing) {
             const double want = g * weights[h] * rescale;
             EXPECT_NEAR(a.v[h], want, want * 1e-4) << h;
         }
+    }
+}
+
+// Formants: the envelope runs through the interior maxima of the response.
+// The reference evaluates the response directly instead of through the FFT.
+TEST_F(Shaping, FormantsFollowTheEnvelopeThroughTheirPeaks) {
+    const float period = 57.0f;
+    const int count = 26;
+    const float g = 0.5f;
+    double r[128];
+    for (int n = 0; n < 128; ++n) {
+        std::complex<double> a = 1.0;
+        for (int i = 1; i <= 10; ++i) a -= static_cast<double>(formants[i - 1]) * std::polar(1.0, -std::numbers::pi * n * i / 128.0);
+        r[n] = 1.0 / std::abs(a);
+    }
+    std::vector<int> bins = {0};
+    for (int k = 1; k < 127; ++k) {
+        if (r[k - 1] < r[k] && r[k] > r[k + 1]) bins.push_back(k);
+    }
+    ASSERT_GE(bins.size(), 4u) << "the fixture should have interior peaks";
+    std::vector<double> peak;
+    for (int b : bins) peak.push_back(r[b]);
+    bins.push_back(128);
+    peak.push_back(r[127]);
+    auto envelope = [&](int n) {
+        std::size_t j = 0;
+        while (bins[j + 1] <= n) ++j;
+        return peak[j] + (peak[j + 1] - peak[j]) * (n - bins[j]) / (bins[j + 1] - bins[j]);
+    };
+
+    Amplitudes a(g, count);
+    shape(formants, 1.0f, period, count, a);
+    std::vector<double> weights;
+    double weightSum = 0;
+    for (int h = 0; h < count; ++h) {
+        const int bin = static_cast<int>(static_cast<float>(h + 1) * (256.0f / period) + 0.5f);
+        weights.push_back(std::pow(r[bin] / envelope(bin), 0.3));
+        weightSum += g * weights.back();
+    }
+    const double rescale = count * g / (weightSum + 0.00001);
+    for (int h = 0; h < count; ++h) {
+        const double want = g * weights[h] * rescale;
+        EXPECT_NEAR(a.v[h], want, want * 1e-4) << h;
     }
 }
 
