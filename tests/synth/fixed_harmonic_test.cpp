@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "support/synth_core.h"
 #include "synth/fixed_harmonic_tables.h"
@@ -275,6 +276,21 @@ TEST(FixedHarmonicSynth, FirstBlockJoinsByTwoSegmentsWithSilentOldSegment) {
     EXPECT_EQ(t->fixed.masterPhase[7], static_cast<std::uint16_t>(t->fixed.initialPattern[7] + 8 * 73710));
     // Harmonic 1 ends its block where its master track is.
     EXPECT_EQ(t->fixed.endPhase[0], t->fixed.masterPhase[0]);
+}
+
+TEST(FixedHarmonicSynth, SteadyPitchContinuesAcrossBlocks) {
+    auto t = makeTestCore(3);
+    const std::int16_t* x = t->buffers->filter.excitation16;
+    std::vector<int> joined;
+    for (int block = 0; block < 3; ++block) {
+        nextFrame(*t, 80.0f, 1, 16000, 0);
+        fixedHarmonicSynth(t->core);
+        joined.insert(joined.end(), x + (block == 0 ? 115 : 0), x + 180);
+    }
+    int steepest = 0;
+    for (std::size_t i = 1; i < joined.size(); ++i) steepest = std::max(steepest, std::abs(joined[i] - joined[i - 1]));
+    EXPECT_GT(peak(x, 0, 180), 15000);
+    EXPECT_LT(steepest, 1300);  // 2 pi / 80 of the peak, no jump at block edges
 }
 
 TEST(FixedHarmonicSynth, RiseJoinsBySegmentsFallBySweep) {
