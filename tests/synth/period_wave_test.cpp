@@ -146,6 +146,21 @@ TEST(PeriodWave, ScalesLoudSumsTo28000) {
     }
 }
 
+TEST(PeriodWave, TinyAmplitudesGiveASilentTable) {
+    // A sum of 1e-7 asks for a shift of 37: held to 31, the table is silent
+    // (0 or -1) instead of shifting past the width of the value.
+    std::array<float, 31> amplitudes{};
+    amplitudes[0] = 1e-7f;
+    std::array<std::uint16_t, 31> offsets{};
+    offsets.fill(768);
+    std::array<std::int16_t, 68> wave{};
+    buildPeriodWave(amplitudes.data(), 1, offsets.data(), wave.data());
+    for (int i = 0; i < 68; ++i) {
+        EXPECT_GE(wave[i], -1) << i;
+        EXPECT_LE(wave[i], 0) << i;
+    }
+}
+
 TEST(PeriodWave, WavetableReadInterpolatesAndAdvancesQuadratically) {
     std::array<std::int16_t, 68> wave{};
     for (int i = 0; i < 64; ++i) wave[1 + i] = static_cast<std::int16_t>(100 * i);
