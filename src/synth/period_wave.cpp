@@ -17,7 +17,7 @@ namespace zorvik {
 namespace {
 
 constexpr int kWaveHarmonics = 31;
-constexpr std::uint16_t kQuarterTurnBack = 768;  // three quarters of a turn, in 1/1024
+constexpr std::uint16_t kThreeQuarterTurn = 768;  // in 1/1024 turn: cosine 768 is a sine
 constexpr double kRandomScale = 3.051850947599719e-05;  // 1/32767
 constexpr float kPhaseUnitsPerCycle = 4194304.0f;      // 64 positions x 65536
 constexpr float kPeakLimit = 28000.0f;
@@ -101,18 +101,18 @@ void runOscillator(DecoderCore& core, bool onset, float ratio, int count) {
 }
 
 void setPhaseOffsets(WaveSynthState& w, int voicedCount, float voicing) {
-    std::fill(std::begin(w.phaseOffsets), std::end(w.phaseOffsets), kQuarterTurnBack);
+    std::fill(std::begin(w.phaseOffsets), std::end(w.phaseOffsets), kThreeQuarterTurn);
     const int top = std::min(voicedCount, kWaveHarmonics);
     const int jitterFrom = std::min(static_cast<int>(voicedCount * 0.75), kWaveHarmonics);
     const int randomFrom = std::min(static_cast<int>(voicedCount * 0.875), kWaveHarmonics);
     const double unvoiced = 1.0 - static_cast<double>(voicing);
     for (int h = jitterFrom; h < randomFrom; ++h) {
         const double r = nextRandom(w.randomState) * kRandomScale - 0.5;
-        w.phaseOffsets[h] = static_cast<std::uint16_t>(kQuarterTurnBack + static_cast<int>(r * 1023.0 * unvoiced));
+        w.phaseOffsets[h] = static_cast<std::uint16_t>(kThreeQuarterTurn + static_cast<int>(r * 1023.0 * unvoiced));
     }
     for (int h = randomFrom; h < top; ++h) {
         const double r = nextRandom(w.randomState) * kRandomScale - 0.5;
-        w.phaseOffsets[h] = static_cast<std::uint16_t>(kQuarterTurnBack + static_cast<int>(r * 1023.0));
+        w.phaseOffsets[h] = static_cast<std::uint16_t>(kThreeQuarterTurn + static_cast<int>(r * 1023.0));
     }
 }
 
