@@ -1,0 +1,55 @@
+#include "instance/speed_control.h"
+
+namespace zorvik {
+
+std::int16_t repeatCountFor(float timeScale) {
+    const auto n = static_cast<std::int16_t>(1.0f / timeScale);
+    return n < 1 ? std::int16_t{1} : n;
+}
+
+std::uint16_t blockSamplesFor(std::int16_t repeatCount, float timeScale) {
+    const float stretch = static_cast<float>(repeatCount) * timeScale;
+    if (!(stretch >= kMinTimeScale && stretch <= kMaxTimeScale)) return 0;
+    auto samples = static_cast<std::uint16_t>(static_cast<float>(kNominalFrameLength) * stretch);
+    if (samples % 2 != 0) ++samples;
+    return samples;
+}
+
+std::uint16_t nextBlockSamples(const DecoderCore& core) {
+    const float t = core.timeScale;
+    if (!(t >= kMinTimeScale && t <= kMaxTimeScale)) return 0;
+    // A cycle whose counter is above 1 goes on with its own repeat count;
+    // otherwise the next frame starts a new cycle.
+    const bool continues = core.speedCycleActive != 0 && core.repeatCounter > 1;
+    const std::int16_t n = continues ? core.repeatCount : repeatCountFor(t);
+    const std::uint16_t samples = blockSamplesFor(n, t);
+    if (samples != 0) return samples;
+    // The stretch is out of range: synthesis keeps the previous geometry.
+    if (core.synth == nullptr || core.synth->buffers == nullptr) return 0;
+    const std::int16_t previous = core.synth->buffers->driver.blockLength;
+    return previous > 0 ? static_cast<std::uint16_t>(previous) : 0;
+}
+
+std::uint16_t speedControl(DecoderCore& core, bool& skipped) {
+    skipped = false;
+    for (;;) {
+        const float t = core.timeScale;
+        if (t < kMinTimeScale) return DCMP_E_SPEED_LOW;
+        if (t > kMaxTimeScale) return DCMP_E_SPEED_HIGH;
+        if (!(t == t)) return DCMP_E_SPEED_LOW;  // NaN: no comparison holds
+        if (core.speedCycleActive == 0) {
+            core.repeatCount = repeatCountFor(t);
+            core.repeatCounter = static_cast<std::int16_t>(core.repeatCount + 1);
+            core.speedCycleActive = 1;
+        }
+        core.repeatCounter = static_cast<std::int16_t>(core.repeatCounter - 1);
+        if (core.repeatCounter != 0) break;
+        core.speedCycleActive = 0;  // the cycle is over: the next one starts with this frame
+    }
+    if (core.repeatCounter == core.repeatCount) return 0;
+    skipped = true;
+    core.blockLength = 0;
+    return 0;
+}
+
+}  // namespace zorvik
