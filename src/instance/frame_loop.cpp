@@ -7,6 +7,7 @@
 #include "decode/pitch_effect.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
+#include "instance/pcm8.h"
 #include "instance/speed_control.h"
 #include "synth/synth_driver.h"
 
@@ -95,9 +96,7 @@ std::uint16_t decodeOneFrame(DecoderCore& core) {
         if (status != 0 || skipped) return status;
         const std::int16_t* block = core.scratch8;
         if (eightBit) {
-            for (int i = 0; i < core.blockLength; ++i) {
-                destination[i] = static_cast<std::uint8_t>((block[i] >> 8) + 128);
-            }
+            for (int i = 0; i < core.blockLength; ++i) destination[i] = toUnsigned8(block[i]);
         } else {
             std::memcpy(destination, block, static_cast<std::size_t>(core.blockLength) * sizeof(std::int16_t));
         }

@@ -18,16 +18,9 @@ std::uint16_t blockSamplesFor(std::int16_t repeatCount, float timeScale) {
 std::uint16_t nextBlockSamples(const DecoderCore& core) {
     const float t = core.timeScale;
     if (!(t >= kMinTimeScale && t <= kMaxTimeScale)) return 0;
-    // A cycle whose counter is above 1 goes on with its own repeat count;
-    // otherwise the next frame starts a new cycle.
-    const bool continues = core.speedCycleActive != 0 && core.repeatCounter > 1;
-    const std::int16_t n = continues ? core.repeatCount : repeatCountFor(t);
-    const std::uint16_t samples = blockSamplesFor(n, t);
-    if (samples != 0) return samples;
-    // The stretch is out of range: synthesis keeps the previous geometry.
-    if (core.synth == nullptr || core.synth->buffers == nullptr) return 0;
-    const std::int16_t previous = core.synth->buffers->driver.blockLength;
-    return previous > 0 ? static_cast<std::uint16_t>(previous) : 0;
+    // A frame is decoded only at the start of a cycle, whose repeat count
+    // comes from the time scale of that moment; r = n x t then lies in 0.8..5.
+    return blockSamplesFor(repeatCountFor(t), t);
 }
 
 std::uint16_t speedControl(DecoderCore& core, bool& skipped) {

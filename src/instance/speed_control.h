@@ -17,10 +17,9 @@ std::int16_t repeatCountFor(float timeScale);
 // trunc(180 x r), made even; 0 when r is outside 0.2..5.0.
 std::uint16_t blockSamplesFor(std::int16_t repeatCount, float timeScale);
 
-// The largest block the next frame can produce, so that the frame loop never
-// lets a block run past the end of the output. It follows the cycle in
-// progress: a time scale changed in the middle of a cycle keeps the cycle's
-// repeat count. 0 when the time scale is out of range (that frame fails).
+// Samples in the block of the next decoded frame at the core's time scale:
+// the room the frame loop asks for. 0 when the time scale is out of range
+// (that frame then fails in the speed control).
 std::uint16_t nextBlockSamples(const DecoderCore& core);
 
 // 0: decode the frame; 0 with blockLength 0 and *skipped set: drop it;
