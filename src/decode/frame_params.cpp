@@ -1,6 +1,7 @@
 #include "decode/frame_params.h"
 
 #include "decode/frame_tables.h"
+#include "decode/single_precision.h"
 #include "instance/core.h"
 
 namespace zorvik {
@@ -27,12 +28,12 @@ void decodeLsf(const std::int16_t indices[10], float lsf[10]) {
     // value inside its row instead of reading beyond it.
     auto step = [&](int k) { return lsfDeltaTable[k][static_cast<unsigned>(indices[k]) & 0x0Fu]; };
     lsf[0] = step(0);
-    for (int k = 1; k < kLsfCount; ++k) lsf[k] = lsf[k - 1] + step(k);
+    for (int k = 1; k < kLsfCount; ++k) lsf[k] = roundedToFloat(lsf[k - 1] + step(k));
 
     if (lsf[9] > kTopFrequency) {
         lsf[9] = kTopFrequency;
         for (int k = 8; k >= 0; --k) {
-            const float limit = lsf[k + 1] - kRepairSpacing;
+            const float limit = roundedToFloat(lsf[k + 1] - kRepairSpacing);
             if (lsf[k] <= limit) break;
             lsf[k] = limit;
         }
@@ -40,10 +41,11 @@ void decodeLsf(const std::int16_t indices[10], float lsf[10]) {
 }
 
 float pitchFromIndex(std::uint8_t index) {
-    float period = static_cast<float>(index * -0.42745098039215684 + 125.0);  // samples
+    // The period in samples, computed in double.
+    float period = roundedToFloat(static_cast<float>(static_cast<double>(index) * -0.42745098039215684 + 125.0));
     if (period > 125.0f) period = 125.0f;
     if (period < 16.0f) period = 16.0f;
-    return static_cast<float>(8000.0 / period);
+    return roundedToFloat(static_cast<float>(8000.0 / static_cast<double>(period)));
 }
 
 void substituteLostFrame(DecoderCore& core) {

@@ -82,9 +82,11 @@ std::uint16_t decodeOneFrame(DecoderCore& core) {
     const bool viaScratch = eightBit || reinterpret_cast<std::uintptr_t>(destination) % alignof(std::int16_t) != 0;
     if (viaScratch) core.outputPosition = core.scratch8;
 
-    std::uint16_t status = 0;
     bool skipped = false;
-    status = speedControl(core, skipped);
+    std::uint16_t status = speedControl(core, skipped);
+    // Without a decoder core (PCM input) there is nothing to decode into:
+    // such a frame fails as a frame of a codec that is not decoded.
+    if (status == 0 && !skipped && core.coreBuilt != 1) status = DCMP_E_CODEC_FRAME;
     if (status == 0 && !skipped) status = decodeFrameParams(core);
     if (status == 0 && !skipped) status = checkPitchMapping(core);
     if (status == 0 && !skipped) {

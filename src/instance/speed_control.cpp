@@ -1,16 +1,18 @@
 #include "instance/speed_control.h"
 
+#include "decode/single_precision.h"
+
 namespace zorvik {
 
 std::int16_t repeatCountFor(float timeScale) {
-    const auto n = static_cast<std::int16_t>(1.0f / timeScale);
+    const auto n = static_cast<std::int16_t>(roundedToFloat(1.0f / timeScale));
     return n < 1 ? std::int16_t{1} : n;
 }
 
 std::uint16_t blockSamplesFor(std::int16_t repeatCount, float timeScale) {
-    const float stretch = static_cast<float>(repeatCount) * timeScale;
+    const float stretch = roundedToFloat(static_cast<float>(repeatCount) * timeScale);
     if (!(stretch >= kMinTimeScale && stretch <= kMaxTimeScale)) return 0;
-    auto samples = static_cast<std::uint16_t>(static_cast<float>(kNominalFrameLength) * stretch);
+    auto samples = static_cast<std::uint16_t>(roundedToFloat(static_cast<float>(kNominalFrameLength) * stretch));
     if (samples % 2 != 0) ++samples;
     return samples;
 }

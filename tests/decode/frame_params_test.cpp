@@ -12,7 +12,7 @@ namespace {
 using test::makeTestCore;
 
 void expectLsf(const float* actual, const std::array<float, 10>& expected) {
-    for (int k = 0; k < 10; ++k) EXPECT_FLOAT_EQ(actual[k], expected[k]) << "L" << k + 1;
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(actual[k], expected[k]) << "L" << k + 1;
 }
 
 TEST(DecodeLsf, AllZeroIndicesAddTheFirstStepOfEveryRow) {
@@ -56,10 +56,10 @@ TEST(DecodeLsf, RepairStopsAtTheFirstFrequencyFarEnoughBelow) {
 }
 
 TEST(PitchFromIndex, EndsAndMiddle) {
-    EXPECT_FLOAT_EQ(pitchFromIndex(0), 64.0f);
-    EXPECT_FLOAT_EQ(pitchFromIndex(255), 500.0f);
+    EXPECT_EQ(pitchFromIndex(0), 64.0f);
+    EXPECT_EQ(pitchFromIndex(255), 500.0f);
     // Period 125 - 128 x 109/255 = 70.28628 samples.
-    EXPECT_FLOAT_EQ(pitchFromIndex(128), 113.820229f);
+    EXPECT_EQ(pitchFromIndex(128), 113.820229f);
 }
 
 TEST(Tables, EndsAndShape) {

@@ -288,6 +288,7 @@ TEST(FrameLoop, FailingStageEndsWith504AndItsStatus) {
         {"time scale too small", [](DecoderCore& c, DcmpPitchMapping&) { c.timeScale = 0.1f; }, DCMP_E_SPEED_LOW},
         {"time scale too large", [](DecoderCore& c, DcmpPitchMapping&) { c.timeScale = 6.0f; }, DCMP_E_SPEED_HIGH},
         {"pitch mapping", [](DecoderCore& c, DcmpPitchMapping& m) { c.pitchMapping = &m; }, DCMP_E_PITCH_MAPPING},
+        {"no decoder core", [](DecoderCore& c, DcmpPitchMapping&) { c.coreBuilt = 0; }, DCMP_E_CODEC_FRAME},
     };
     for (const auto& c : cases) {
         Harness h;
