@@ -128,8 +128,10 @@ std::uint16_t frameLoop(DecoderCore& core, DcmpParamBlock* record, const std::ui
     }
 
     for (;;) {
-        if (record->framesRemaining == 0) return DCMP_S_NEED_INPUT;
         const std::uint16_t pending = core.framePending;
+        // An announced frame has been counted already: it is decoded even
+        // when it was the last one.
+        if (pending != kPendingAnnounced && record->framesRemaining == 0) return DCMP_S_NEED_INPUT;
         if (pending != 0) {
             core.framePending = 0;
         } else if (!unpackFrame(core, inData, inPosition, inValid)) {

@@ -238,19 +238,20 @@ TEST(FrameLoop, BlockLengthenedByTheCallBackWaitsForRoom) {
     Harness h;
     h.logEvents();
     notifyLog().timeScaleToSet = 2.0f;
-    h.record.framesRemaining = 2;
+    h.record.framesRemaining = 1;
     h.setInput(packFrames({kFrames[1]}));
     h.setOutput(200 * 2);
     EXPECT_EQ(h.loop(), DCMP_S_OUTPUT_FULL);
     EXPECT_EQ(h.output.count, 0u);
     EXPECT_EQ(h.out[0], 0xEE);
-    EXPECT_EQ(h.record.framesRemaining, 1u);
+    EXPECT_EQ(h.record.framesRemaining, 0u);
 
+    // The last frame, already counted, still decodes once there is room.
     h.setOutput(360 * 2);
     EXPECT_EQ(h.loop(), DCMP_S_NEED_INPUT);
     EXPECT_EQ(h.output.count, 720u);
     EXPECT_EQ(notifyLog().events, 1);  // announced once
-    EXPECT_EQ(h.record.framesRemaining, 1u);
+    EXPECT_EQ(h.record.framesRemaining, 0u);
 }
 
 TEST(FrameLoop, LostFrameComesFirstInEveryRun) {
