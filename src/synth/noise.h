@@ -37,6 +37,13 @@ struct NoiseState {
 bool initNoiseBank(NoiseBank& bank);
 
 void readNoise(std::int16_t* out, int count, NoiseBank& bank, int table, int stepBack);
+
+// Voiced harmonics of a frame: those below v/15 of 3720 Hz, at most
+// harmonicCount; a voicing index outside 0..15 counts as unvoiced.
+int voicedHarmonics(int voicingIndex, float pitchPeriod, int harmonicCount);
+
+// Fraction bits of the 16-bit noise multipliers: 15, 18 or 22.
+int noiseMultiplierPrecision(float oldGain, float newGain);
 void noiseExcitation(int harmonicCount, DecoderCore& core);
 void noiseExcitationFixed(int harmonicCount, DecoderCore& core);
 float noiseDivisor(const NoiseBank& bank, int table);

@@ -25,6 +25,11 @@ struct DriverState {
 };
 
 std::uint16_t synthGate(DecoderCore& core);
+
+// Block geometry for r = repeat count * time scale: blockLength,
+// overlapLength, halfSpan, the core's block length, and the window when the
+// block length changed. Leaves everything as it was when r is outside 0.2..5.0.
+void setBlockGeometry(DecoderCore& core);
 std::uint16_t synthFrame(DecoderCore& core);
 
 }  // namespace zorvik
