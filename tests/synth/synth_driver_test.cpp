@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/memory.h"
+#include "support/synth_core.h"
+
+namespace zorvik {
+namespace {
+
+// A frame with evenly spaced line spectral frequencies.
+void setFrame(DecoderCore& core, float pitch, float voicing, float logGain) {
+    for (int i = 0; i < 10; ++i) core.params->lsf[i] = 300.0f + 400.0f * i;
+    core.pitchFrequency = pitch;
+    core.voicingFraction = voicing;
+    core.voicingIndex = static_cast<std::int16_t>(voicing * 15.0f + 0.5f);
+    core.frameGain = logGain;
+}
+
+TEST(SynthDriver, BlockGeometryAndWindow) {
+    struct Case {
+        std::int16_t repeat;
+        float timeScale;
+        int length, overlap, half;
+    };
+    const Case cases[] = {
+        {1, 1.0f, 180, 50, 115}, {1, 2.0f, 360, 100, 230}, {1, 1.5f, 270, 76, 173}, {1, 0.5f, 90, 26, 58},
+        {3, 0.3f, 162, 46, 104}, {1, 5.0f, 900, 250, 575}, {2, 0.5f, 180, 50, 115},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        auto t = test::makeTestCore(1);
+        DecoderCore& core = t->core;
+        core.repeatCount = c.repeat;
+        core.timeScale = c.timeScale;
+        setBlockGeometry(core);
+        const DriverState& d = driver(core);
+        EXPECT_EQ(d.blockLength, c.length);
+        EXPECT_EQ(d.overlapLength, c.overlap);
+        EXPECT_EQ(d.halfSpan, c.half);
+        EXPECT_EQ(core.blockLength, c.length);
+        EXPECT_EQ(d.prevBlockLength, c.length);
+
+        const float step = 1.0f / static_cast<float>(c.overlap);
+        const float* w = d.crossFadeWindow;
+        for (int i = 0; i < c.overlap; ++i) {
+            ASSERT_EQ(w[i], static_cast<float>(i) * step) << i;
+            ASSERT_EQ(w[2 * c.half - i], static_cast<float>(i) * step) << i;
+        }
+        for (int i = c.overlap; i <= c.half; ++i) ASSERT_EQ(w[i], 1.0f) << i;
+        for (int i = c.half; i <= 2 * c.half - c.overlap; ++i) ASSERT_EQ(w[i], 1.0f) << i;
+        // Rising and falling ramps sum to 1 at every overlap position.
+        for (int t2 = 0; t2 < c.overlap; ++t2) {
+            ASSERT_NEAR(w[t2] + w[2 * c.half - c.overlap + t2], 1.0f, 1e-6f) << t2;
+        }
+    }
+}
+
+TEST(SynthDriver, GeometryKeptOutsideTheSpeedRangeAndWindowBuiltOnlyOnChange) {
+    auto t = test::makeTestCore(1);
+    DecoderCore& core = t->core;
+    setBlockGeometry(core);
+    DriverState& d = driver(core);
+    d.crossFadeWindow[10] = 42.0f;  // marks the window as not rebuilt
+
+    for (float scale : {0.19f, 5.5f, -1.0f}) {
+        core.timeScale = scale;
+        setBlockGeometry(core);
+        EXPECT_EQ(d.blockLength, 180) << scale;
+        EXPECT_EQ(d.overlapLength, 50);
+        EXPECT_EQ(d.halfSpan, 115);
+        EXPECT_EQ(core.blockLength, 180);
+    }
+    // Same block length again: the window stays as it is.
+    core.repeatCount = 2;
+    core.timeScale = 0.5f;
+    setBlockGeometry(core);
+    EXPECT_EQ(d.crossFadeWindow[10], 42.0f);
+    // A new length rebuilds it.
+    core.repeatCount = 1;
+    core.timeScale = 2.0f;
+    setBlockGeometry(core);
+    EXPECT_EQ(d.crossFadeWindow[10], 10.0f * (1.0f / 100.0f));
+    EXPECT_EQ(d.prevBlockLength, 360);
+}
+
+TEST(SynthDriver, HarmonicCounts) {
+    struct Case {
+        float pitch, voicing;
+        int k1, k2;
+    };
+    const Case cases[] = {
+        {100.0f, 1.0f, 37, 37}, {100.0f, 0.0f, 37, 0},  {100.0f, 0.5f, 37, 19},
+        {50.0f, 1.0f, 60, 60},  // P = 160: K1 = 74 and K2 = 74 limited to 60
+        {500.0f, 1.0f, 7, 7},   {64.0f, 0.2f, 57, 12},
+        {4000.0f, 1.0f, 1, 1},  // P = 2 would give K1 = 0: one harmonic is kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pitch);
+        auto t = test::makeTestCore(1);
+        DecoderCore& core = t->core;
+        setFrame(core, c.pitch, c.voicing, 1.0f);
+        ASSERT_EQ(synthFrame(core), 0);
+        EXPECT_EQ(core.harmonicCount, c.k1);
+        EXPECT_EQ(core.voicedHarmonicCount, c.k2);
+        EXPECT_EQ(driver(core).pitchPeriod, 8000.0f / c.pitch);
+        EXPECT_TRUE(std::isfinite(core.frameGain));
+        for (int k = c.k2; k < kMaxHarmonics; ++k) EXPECT_EQ(driver(core).harmonicAmplitude[k], 0.0f) << k;
+    }
+}
+
+TEST(SynthDriver, GainPerMethod) {
+    // Log gain 1.0 at 100 Hz fully voiced: K1 = K2 = 37.
+    const float perHarmonic[] = {10.0f / std::sqrt(37.0f), 6.0f / std::sqrt(37.0f), 6.0f / std::sqrt(37.0f)};
+    const float amplitudeFactor[] = {1.0f, 2.4f, 2.4f};
+    for (std::uint16_t method = 1; method <= 3; ++method) {
+        SCOPED_TRACE(method);
+        auto t = test::makeTestCore(method);
+        DecoderCore& core = t->core;
+        setFrame(core, 100.0f, 1.0f, 1.0f);
+        ASSERT_EQ(synthFrame(core), 0);
+        const float g = perHarmonic[method - 1];
+        EXPECT_FLOAT_EQ(core.frameGain, g);
+        // Shaping may move amplitudes between harmonics but keeps their sum.
+        float sum = 0.0f;
+        for (int k = 0; k < 37; ++k) sum += driver(core).harmonicAmplitude[k];
+        EXPECT_NEAR(sum / (37.0f * amplitudeFactor[method - 1] * g), 1.0f, 1e-4f);
+        for (int k = 37; k < kMaxHarmonics; ++k) EXPECT_EQ(driver(core).harmonicAmplitude[k], 0.0f);
+    }
+}
+
+TEST(SynthDriver, MethodZeroBecomesThreeAndOthersAreRefused) {
+    auto t = test::makeTestCore(0);
+    DecoderCore& core = t->core;
+    setFrame(core, 100.0f, 1.0f, 1.0f);
+    EXPECT_EQ(synthFrame(core), 0);
+    EXPECT_EQ(core.synthesisMethod, 3);
+    EXPECT_EQ(core.synth->fixed->exponent, 8);  // the method-3 path ran: 32768 / 87.6 = 374
+    setFrame(core, 100.0f, 1.0f, 1.0f);
+    EXPECT_EQ(synthFrame(core), 0);
+    EXPECT_EQ(core.synthesisMethod, 3);
+
+    for (std::uint16_t method : {4, 7, 65535}) {
+        SCOPED_TRACE(method);
+        auto r = test::makeTestCore(method);
+        DecoderCore& c = r->core;
+        c.blockLength = 123;
+        setFrame(c, 100.0f, 1.0f, 1.0f);
+        EXPECT_EQ(synthFrame(c), DCMP_E_SYNTH_METHOD);
+        EXPECT_EQ(c.synthesisMethod, method);
+        EXPECT_EQ(c.blockLength, 123);
+        EXPECT_EQ(driver(c).blockLength, 0);
+        EXPECT_EQ(c.frameGain, 1.0f);
+        EXPECT_EQ(c.harmonicCount, 0);
+    }
+}
+
+TEST(SynthDriver, GateRefusesOtherCodecs) {
+    auto t = test::makeTestCore(1);
+    DecoderCore& core = t->core;
+    setFrame(core, 100.0f, 1.0f, 1.0f);
+    core.codecId = kCodec11k;
+    EXPECT_EQ(synthGate(core), DCMP_E_CODEC_FRAME);
+    EXPECT_EQ(core.frameGain, 1.0f);
+    EXPECT_EQ(driver(core).blockLength, 0);
+    core.codecId = kCodec8k;
+    EXPECT_EQ(synthGate(core), 0);
+    EXPECT_EQ(driver(core).blockLength, 180);
+}
+
+TEST(SynthDriver, MethodThreeExponentsAndSignalShift) {
+    auto t = test::makeTestCore(3);
+    DecoderCore& core = t->core;
+    FixedHarmonicState& f = *core.synth->fixed;
+    const DriverState& d = driver(core);
+    // Log gain 0: g = 0.6, q = 10, headroom shift 3. Amplitudes 2.4 * 0.6 /
+    // sqrt(37) on 37 harmonics sum to about 8.76: 32768 / 8.76 = 3741 gives
+    // exponent 11. The first frame is held at the initial exponent 0.
+    setFrame(core, 100.0f, 1.0f, 0.0f);
+    ASSERT_EQ(synthFrame(core), 0);
+    EXPECT_EQ(f.exponent, 11);
+    EXPECT_EQ(f.prevExponent, 0);
+    EXPECT_EQ(d.signalShift, 0);
+    std::int32_t mantissaSum = 0;
+    for (int k = 0; k < kMaxHarmonics; ++k) mantissaSum += f.mantissa[k];
+    float amplitudeSum = 0.0f;
+    for (int k = 0; k < 37; ++k) amplitudeSum += d.harmonicAmplitude[k];
+    EXPECT_NEAR(mantissaSum, amplitudeSum * 2048.0f, 37.0f);
+    for (int k = 37; k < kMaxHarmonics; ++k) EXPECT_EQ(f.mantissa[k], 0);
+
+    setFrame(core, 100.0f, 1.0f, 0.0f);
+    ASSERT_EQ(synthFrame(core), 0);
+    EXPECT_EQ(d.signalShift, 3);
+    const std::int16_t held = f.mantissa[0];
+
+    // Unvoiced: K2 = 0 gives exponent 15 and zero mantissas.
+    setFrame(core, 100.0f, 0.0f, 0.0f);
+    ASSERT_EQ(synthFrame(core), 0);
+    EXPECT_EQ(core.voicedHarmonicCount, 0);
+    EXPECT_EQ(f.exponent, 15);
+    EXPECT_EQ(f.prevExponent, 11);
+    EXPECT_EQ(f.prevMantissa[0], held);
+    for (int k = 0; k < kMaxHarmonics; ++k) EXPECT_EQ(f.mantissa[k], 0);
+    EXPECT_EQ(d.signalShift, 3);
+}
+
+TEST(SynthDriver, HeadroomShiftFollowsTheGain) {
+    // g = 0.6 * 10^log gain; q = trunc(6 / g); shift: 3..4 -> 1, 5..8 -> 2,
+    // 9..16 -> 3, 17..32 -> 4; q of 2 or less, or g of 6 or more, leave 0.
+    struct Case {
+        float g;
+        std::uint16_t shift;
+    };
+    const Case cases[] = {{1.8f, 1}, {1.45f, 1}, {1.0f, 2}, {0.7f, 2}, {0.65f, 3}, {0.38f, 3},
+                          {0.36f, 3}, {0.34f, 4}, {2.5f, 0}, {7.0f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.g);
+        for (std::uint16_t method : {2, 3}) {
+            auto t = test::makeTestCore(method);
+            DecoderCore& core = t->core;
+            for (int frame = 0; frame < 2; ++frame) {  // the second frame is past the initial exponent
+                setFrame(core, 100.0f, 1.0f, std::log10(c.g / 0.6f));
+                ASSERT_EQ(synthFrame(core), 0);
+            }
+            EXPECT_EQ(driver(core).signalShift, method == 3 ? c.shift : 0) << method;
+        }
+    }
+}
+
+TEST(SynthDriver, NoAllocationPerFrame) {
+    for (std::uint16_t method = 1; method <= 3; ++method) {
+        auto t = test::makeTestCore(method);
+        DecoderCore& core = t->core;
+        setFrame(core, 120.0f, 0.6f, 1.5f);
+        synthFrame(core);  // tables built on first use
+        const long before = platform::allocationCount();
+        for (int frame = 0; frame < 5; ++frame) {
+            setFrame(core, 120.0f + frame, frame % 2 ? 0.0f : 0.8f, 1.5f);
+            ASSERT_EQ(synthFrame(core), 0);
+        }
+        EXPECT_EQ(platform::allocationCount(), before) << method;
+    }
+}
+
+}  // namespace
+}  // namespace zorvik
