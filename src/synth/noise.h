@@ -32,8 +32,8 @@ struct NoiseState {
     std::int16_t new16[kMaxBlock];
 };
 
-// Points the bank at the shared tables (built once per process); false when
-// they cannot be built.
+// Points the bank at the shared tables, built on first use once per process
+// in static storage; that cannot fail, so the result is always true.
 bool initNoiseBank(NoiseBank& bank);
 
 void readNoise(std::int16_t* out, int count, NoiseBank& bank, int table, int stepBack);

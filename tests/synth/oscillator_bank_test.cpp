@@ -103,18 +103,25 @@ TEST(OscillatorBank, ConstantFullyVoicedPitchIsPeriodicAfterTheFirstBlock) {
     // P = 80: K1 = 37, Kv = 37, 0.75 K1 = 27.75; voicing index 15 gives U = 0.
     BankRun run;
     for (int b = 0; b < 6; ++b) run.block(80.0f, 15, falling(27), 37);
-    EXPECT_LT(maxPeriodicError(run.voiced, 180, 80), 0.5f);
+    // Periodic up to the sine table's resolution: the phase increments are
+    // rounded, so an index may land one table step off on any harmonic.
+    float oneStepEachHarmonic = 0.0f;
+    for (float a : falling(27)) oneStepEachHarmonic += a * 6.2831853f / 2048.0f;
+    EXPECT_LT(maxPeriodicError(run.voiced, 180, 80), oneStepEachHarmonic);
     // The level is that of the harmonics (peak of the sum well above the error).
     float peak = 0.0f;
     for (std::size_t n = 180; n < run.voiced.size(); ++n) peak = std::max(peak, std::fabs(run.voiced[n]));
     EXPECT_GT(peak, 300.0f);
     // Excitation = voiced * 2.4 (the silent noise table adds nothing).
-    for (std::size_t n = 0; n < run.voiced.size(); ++n) ASSERT_EQ(run.excitation[n], run.voiced[n] * 2.4f) << n;
+    for (std::size_t n = 0; n < run.voiced.size(); ++n) {
+        const float expected = run.voiced[n] * 2.4f;
+        ASSERT_EQ(run.excitation[n], expected) << n;
+    }
 
     // Harmonics from 0.75 K1 up take new random phases every block.
     BankRun jittered;
     for (int b = 0; b < 6; ++b) jittered.block(80.0f, 15, falling(37), 37);
-    EXPECT_GT(maxPeriodicError(jittered.voiced, 180, 80), 20.0f);
+    EXPECT_GT(maxPeriodicError(jittered.voiced, 180, 80), 5.0f * oneStepEachHarmonic);
 }
 
 TEST(OscillatorBank, UnvoicedFrameLeavesOnlyNoise) {

@@ -44,8 +44,9 @@ TEST(SynthDriver, BlockGeometryAndWindow) {
         const float step = 1.0f / static_cast<float>(c.overlap);
         const float* w = d.crossFadeWindow;
         for (int i = 0; i < c.overlap; ++i) {
-            ASSERT_EQ(w[i], static_cast<float>(i) * step) << i;
-            ASSERT_EQ(w[2 * c.half - i], static_cast<float>(i) * step) << i;
+            const float ramp = static_cast<float>(i) * step;  // rounded to float (x87 too)
+            ASSERT_EQ(w[i], ramp) << i;
+            ASSERT_EQ(w[2 * c.half - i], ramp) << i;
         }
         for (int i = c.overlap; i <= c.half; ++i) ASSERT_EQ(w[i], 1.0f) << i;
         for (int i = c.half; i <= 2 * c.half - c.overlap; ++i) ASSERT_EQ(w[i], 1.0f) << i;
@@ -80,7 +81,8 @@ TEST(SynthDriver, GeometryKeptOutsideTheSpeedRangeAndWindowBuiltOnlyOnChange) {
     core.repeatCount = 1;
     core.timeScale = 2.0f;
     setBlockGeometry(core);
-    EXPECT_EQ(d.crossFadeWindow[10], 10.0f * (1.0f / 100.0f));
+    const float rebuilt = 10.0f * (1.0f / 100.0f);
+    EXPECT_EQ(d.crossFadeWindow[10], rebuilt);
     EXPECT_EQ(d.prevBlockLength, 360);
 }
 
