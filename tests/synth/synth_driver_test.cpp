@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/memory.h"
 #include "support/synth_core.h"
@@ -227,6 +229,95 @@ TEST(SynthDriver, HeadroomShiftFollowsTheGain) {
             EXPECT_EQ(driver(core).signalShift, method == 3 ? c.shift : 0) << method;
         }
     }
+}
+
+// Output of a run of frames through the whole synthesis of one method.
+struct Stream {
+    std::vector<float> pcm;
+    std::vector<int> blockPeak;
+};
+
+Stream synthesise(std::uint16_t method, int voicedFrames, int unvoicedFrames, int silentFrames) {
+    auto t = test::makeTestCore(method);
+    DecoderCore& core = t->core;
+    const float lsf[10] = {250, 550, 900, 1300, 1700, 2100, 2500, 2900, 3300, 3650};
+    Stream s;
+    const int total = voicedFrames + unvoicedFrames + silentFrames;
+    for (int f = 0; f < total; ++f) {
+        for (int i = 0; i < 10; ++i) core.params->lsf[i] = lsf[i];
+        const bool voiced = f < voicedFrames;
+        core.pitchFrequency = 100.0f;
+        core.voicingFraction = voiced ? 1.0f : 0.0f;
+        core.voicingIndex = voiced ? 15 : 0;
+        core.frameGain = f < voicedFrames + unvoicedFrames ? 1.8f : -100.0f;
+        EXPECT_EQ(synthFrame(core), 0);
+        int peak = 0;
+        for (int n = 0; n < core.blockLength; ++n) {
+            s.pcm.push_back(t->output[n]);
+            peak = std::max(peak, std::abs(static_cast<int>(t->output[n])));
+        }
+        s.blockPeak.push_back(peak);
+    }
+    return s;
+}
+
+double rms(const std::vector<float>& x, int from, int to) {
+    double e = 0.0;
+    for (int n = from; n < to; ++n) e += static_cast<double>(x[n]) * x[n];
+    return std::sqrt(e / (to - from));
+}
+
+// Normalised autocorrelation of x[from, to) at a lag.
+double correlation(const std::vector<float>& x, int from, int to, int lag) {
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (int n = from; n + lag < to; ++n) {
+        xy += static_cast<double>(x[n]) * x[n + lag];
+        xx += static_cast<double>(x[n]) * x[n];
+        yy += static_cast<double>(x[n + lag]) * x[n + lag];
+    }
+    return xy / std::sqrt(xx * yy);
+}
+
+TEST(SynthDriver, EveryMethodSoundsLikeTheSameSpeech) {
+    // 8 voiced frames at 100 Hz, 4 unvoiced, 4 silent (gain 10^-100).
+    double voicedLevel[4] = {};
+    for (std::uint16_t method = 1; method <= 3; ++method) {
+        SCOPED_TRACE(method);
+        const Stream s = synthesise(method, 8, 4, 4);
+        // Voiced: periodic at the pitch period, 80 samples (lags up to 1.5 periods).
+        int bestLag = 0;
+        double best = -1.0;
+        for (int lag = 40; lag <= 120; ++lag) {
+            const double c = correlation(s.pcm, 360, 1440, lag);
+            if (c > best) best = c, bestLag = lag;
+        }
+        EXPECT_EQ(bestLag, 80);
+        EXPECT_GT(best, 0.9);
+        voicedLevel[method] = rms(s.pcm, 360, 1440);
+        EXPECT_GT(voicedLevel[method], 30.0);
+
+        // Blocks join without clicks: no second difference straddling a
+        // boundary exceeds those inside the blocks.
+        float inside = 0.0f, boundary = 0.0f;
+        for (int n = 182; n < 1440; ++n) {
+            const float d2 = std::fabs(s.pcm[n] - 2.0f * s.pcm[n - 1] + s.pcm[n - 2]);
+            float& worst = n % 180 < 2 ? boundary : inside;
+            worst = std::max(worst, d2);
+        }
+        EXPECT_LE(boundary, inside);
+
+        // Unvoiced: noise, audible and not periodic at the old pitch.
+        EXPECT_GT(rms(s.pcm, 9 * 180, 12 * 180), 10.0);
+        EXPECT_LT(std::fabs(correlation(s.pcm, 9 * 180, 12 * 180, 80)), 0.5);
+
+        // Silence after the fade-out block. The fixed-point filter may settle
+        // on a small constant (its shifts round toward minus infinity); it
+        // stays far below hearing.
+        for (int f = 13; f < 16; ++f) EXPECT_LE(s.blockPeak[f], method == 1 ? 0 : 8) << f;
+    }
+    // The fixed-point methods play at 0.6 times the level of method 1.
+    EXPECT_NEAR(voicedLevel[2] / voicedLevel[1], 0.6, 0.15);
+    EXPECT_NEAR(voicedLevel[3] / voicedLevel[1], 0.6, 0.15);
 }
 
 TEST(SynthDriver, NoAllocationPerFrame) {
