@@ -170,6 +170,47 @@ TEST(OscillatorBank, HarmonicsThatStopOrStartFadeOverOneSegment) {
     EXPECT_GT(after, 50.0f);
 }
 
+TEST(OscillatorBank, PitchJumpsCrossFadeAndSmallChangesGlide) {
+    // One harmonic goes from amplitude 100 to 200. A glide ramps the amplitude
+    // over the whole block; a cross-fade plays the old sinusoid at exactly 100
+    // in the first segment. Samples 20..64 hold more than half a period.
+    struct Case {
+        float fromPeriod, toPeriod;
+        int harmonic;
+        bool crossFade;
+    };
+    const Case cases[] = {
+        {80.0f, 60.0f, 0, true},    // fundamental up by more than 10 %: all cross-fade
+        {80.0f, 60.0f, 20, true},
+        {80.0f, 78.0f, 0, false},   // small change: all glide
+        {80.0f, 78.0f, 20, false},
+        {24.3f, 22.0f, 0, false},   // change of 0.025 rad/sample or more, under 10 %:
+        {24.3f, 22.0f, 7, false},   // harmonics 1..8 glide,
+        {24.3f, 22.0f, 9, true},    // harmonics 9 and up cross-fade
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fromPeriod << " -> " << c.toPeriod << " harmonic " << c.harmonic + 1);
+        auto k1Of = [](float p) { return static_cast<int>(std::trunc(p * 0.5f + 0.25f) * 0.9254f); };
+        std::vector<float> before(c.harmonic + 1, 0.0f), after(c.harmonic + 1, 0.0f);
+        before[c.harmonic] = 100.0f;
+        after[c.harmonic] = 200.0f;
+        BankRun run;
+        run.block(c.fromPeriod, 15, before, k1Of(c.fromPeriod));
+        run.block(c.fromPeriod, 15, before, k1Of(c.fromPeriod));
+        run.block(c.toPeriod, 15, after, k1Of(c.toPeriod));
+        ASSERT_GT(run.osc.prevVoicedCount, c.harmonic);
+        const float* v = run.voiced.data() + 2 * 180;
+        float firstSegment = 0.0f;
+        for (int n = 20; n < 65; ++n) firstSegment = std::max(firstSegment, std::fabs(v[n]));
+        if (c.crossFade) {
+            EXPECT_LE(firstSegment, 100.0f);
+            EXPECT_GT(firstSegment, 90.0f);
+        } else {
+            EXPECT_GT(firstSegment, 105.0f);
+        }
+    }
+}
+
 TEST(OscillatorBank, JitterWindowWrapsOnlyWhenTheRunWouldPassTheEnd) {
     EXPECT_EQ(phaseJitterStart(300, 30), 10);
     EXPECT_EQ(phaseJitterStart(290, 30), 0);   // 320 is past the last entry
