@@ -36,6 +36,17 @@ std::uint16_t headroomShift(float q) {
     return n;
 }
 
+// The exponent puts the amplitudes' sum at or below 2^15, so a harmonic that
+// holds the whole sum can land on 32768 exactly; it saturates to 32767
+// instead of wrapping to -32768 (which would flip its sign).
+std::int16_t toMantissa(float scaled) {
+    if (!(scaled < 32767.0f)) return scaled >= 32767.0f ? 32767 : 0;
+    if (scaled <= -32768.0f) return -32768;
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled));
+}
+
+}  // namespace
+
 void setAmplitudeMantissas(DecoderCore& core, int voicedCount) {
     DriverState& d = driver(core);
     FixedHarmonicState& f = *core.synth->fixed;
@@ -59,12 +70,10 @@ void setAmplitudeMantissas(DecoderCore& core, int voicedCount) {
 
     const float scale = static_cast<float>(1u << e);
     for (int k = 0; k < kMaxHarmonics; ++k) {
-        f.mantissa[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(d.harmonicAmplitude[k] * scale));
+        f.mantissa[k] = toMantissa(d.harmonicAmplitude[k] * scale);
     }
     f.exponent = e;
 }
-
-}  // namespace
 
 void setBlockGeometry(DecoderCore& core) {
     DriverState& d = driver(core);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -206,6 +207,42 @@ TEST(SynthDriver, MethodThreeExponentsAndSignalShift) {
     EXPECT_EQ(f.prevMantissa[0], held);
     for (int k = 0; k < kMaxHarmonics; ++k) EXPECT_EQ(f.mantissa[k], 0);
     EXPECT_EQ(d.signalShift, 3);
+}
+
+TEST(SynthDriver, AmplitudeExponentFromTheSum) {
+    // e halves trunc(32768 / S), at most 13000, down to 1; S of 13000 or
+    // more (or 0) gives 0, no voiced harmonic gives 15.
+    struct Case {
+        std::vector<float> amplitudes;
+        std::uint16_t exponent;
+        std::int16_t firstMantissa;
+    };
+    const Case cases[] = {
+        {{1.0f, 2.0f, 5.0f}, 12, 4096},   // 32768 / 8 = 4096: 12 halvings
+        {{0.001f}, 13, 8},                // 32768000 limited to 13000
+        {{12999.0f}, 1, 25998},           // trunc(2.52) = 2
+        {{13000.0f}, 0, 13000},
+        {{4.0f}, 13, 32767},              // exactly 32768 saturates
+        {{}, 15, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exponent);
+        auto t = test::makeTestCore(3);
+        DecoderCore& core = t->core;
+        FixedHarmonicState& f = *core.synth->fixed;
+        f.exponent = 9;
+        f.mantissa[0] = 77;
+        DriverState& d = driver(core);
+        d.signalShift = 4;
+        for (int k = 0; k < kMaxHarmonics; ++k) d.harmonicAmplitude[k] = 0.0f;
+        for (std::size_t k = 0; k < c.amplitudes.size(); ++k) d.harmonicAmplitude[k] = c.amplitudes[k];
+        setAmplitudeMantissas(core, static_cast<int>(c.amplitudes.size()));
+        EXPECT_EQ(f.exponent, c.exponent);
+        EXPECT_EQ(f.prevExponent, 9);
+        EXPECT_EQ(f.prevMantissa[0], 77);
+        EXPECT_EQ(f.mantissa[0], c.firstMantissa);
+        EXPECT_EQ(d.signalShift, std::min<std::uint16_t>(4, c.exponent));
+    }
 }
 
 TEST(SynthDriver, HeadroomShiftFollowsTheGain) {
