@@ -250,6 +250,21 @@ TEST(OscillatorBank, PhaseTracksWrapOnlyInNearlyUnvoicedFrames) {
     }
 }
 
+TEST(OscillatorBank, LongVoicedStretchPastTheIntegerRangeStillSounds) {
+    // Voiced frames never wrap the tracks: after minutes of voicing the
+    // phase in table steps passes 2^31 (6.6e6 rad) and must still index the
+    // table instead of overflowing.
+    BankRun run;
+    for (int k = 0; k < kMaxHarmonics; ++k) run.osc.phaseTrack[k] = run.osc.prevPhase[k] = 7.0e6f + 1.0e5f * k;
+    run.osc.prevFundamental = 6.283185306f / 80.0f;
+    run.osc.prevVoicedCount = 37;
+    for (int k = 0; k < 10; ++k) run.osc.prevAmplitude[k] = 100.0f;
+    run.block(80.0f, 15, std::vector<float>(10, 100.0f), 37);
+    float peak = 0.0f;
+    for (float x : run.voiced) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 300.0f);
+}
+
 // A click is a jump: it shows in the second difference, which for a smooth
 // sum of harmonics stays bounded by its curvature. The second differences
 // that straddle a block boundary must not exceed those inside the blocks.
