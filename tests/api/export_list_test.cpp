@@ -4,7 +4,7 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,7 +18,10 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// Declarations outside preprocessor lines (which define the macro itself).
+bool isIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+
+// The name before the first '(' of every DCMP_EXPORT declaration, outside
+// preprocessor lines (which define the macro itself).
 std::set<std::string> exportedNames(const std::string& header) {
     std::istringstream lines(readText(header));
     std::string text;
@@ -28,28 +31,35 @@ std::set<std::string> exportedNames(const std::string& header) {
     }
     EXPECT_FALSE(text.empty()) << header;
     std::set<std::string> names;
-    static const std::regex declaration(R"(DCMP_EXPORT[^;(]*?\b(\w+)\s*\()");
-    for (std::sregex_iterator it(text.begin(), text.end(), declaration), end; it != end; ++it) {
-        names.insert((*it)[1]);
+    for (std::size_t at = text.find("DCMP_EXPORT"); at != std::string::npos; at = text.find("DCMP_EXPORT", at + 1)) {
+        std::size_t end = text.find('(', at);
+        if (end == std::string::npos) break;
+        while (end > at && text[end - 1] == ' ') --end;
+        std::size_t begin = end;
+        while (begin > at && isIdentifierChar(text[begin - 1])) --begin;
+        names.insert(text.substr(begin, end - begin));
     }
     return names;
 }
 
+// "    name    @ordinal" lines after EXPORTS.
 std::map<std::string, int> definitionOrdinals() {
     std::istringstream lines(readText(ZORVIK_SOURCE_DIR "/src/api/zorvikdcmp.def"));
     std::map<std::string, int> ordinals;
-    static const std::regex entry(R"(^\s+(\w+)\s+@(\d+)\s*$)");
     bool inExports = false;
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("EXPORTS", 0) == 0) {
             inExports = true;
             continue;
         }
-        std::smatch match;
-        if (!inExports || line.find_first_not_of(" \t") == std::string::npos) continue;
-        EXPECT_TRUE(std::regex_match(line, match, entry)) << "unreadable line: " << line;
-        if (!match.empty()) {
-            EXPECT_TRUE(ordinals.emplace(match[1], std::stoi(match[2])).second) << match[1];
+        std::istringstream words(line);
+        std::string name, ordinal, rest;
+        if (!inExports || !(words >> name)) continue;
+        const bool readable = (words >> ordinal) && !(words >> rest) && ordinal.size() > 1 && ordinal[0] == '@' &&
+                              ordinal.find_first_not_of("0123456789", 1) == std::string::npos;
+        EXPECT_TRUE(readable) << "unreadable line: " << line;
+        if (readable) {
+            EXPECT_TRUE(ordinals.emplace(name, std::stoi(ordinal.substr(1))).second) << name;
         }
     }
     return ordinals;
