@@ -405,3 +405,76 @@ TEST_F(SegmentTest, MemoryInputIgnoresTheSegment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Set-up of a compressed container in memory. These need the container reader
+// and the decoder core; where a build has neither, they are skipped.
+class CompressedSetUpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        record = memoryToMemory(g_input, output);
+        compressedBuffer(record);
+        record.inputSource = addressOf(container.data());
+        record.inputLength = static_cast<std::uint32_t>(container.size());
+    }
+    void TearDown() override {
+        if (record.instance != 0) tearDown(&record);
+    }
+    std::uint16_t setUpOrSkip() {
+        const std::uint16_t status = setUp(&record, 0);
+        if (status == DCMP_E_INPUT_TYPE || (status == DCMP_E_CORE && record.detail == DCMP_E_INPUT_TYPE)) {
+            skipped = true;
+        }
+        return status;
+    }
+
+    Bytes container = makeContainer({makeFrame(8, 100, 20), makeFrame(8, 100, 20)});
+    std::vector<std::uint8_t> output = std::vector<std::uint8_t>(4096);
+    DcmpParamBlock record{};
+    bool skipped = false;
+};
+
+TEST_F(CompressedSetUpTest, BuildsTheCoreAndWritesBackTheFormat) {
+    const std::uint16_t status = setUpOrSkip();
+    if (skipped) GTEST_SKIP() << "no container reader or decoder core in this build";
+    ASSERT_EQ(status, DCMP_OK);
+    EXPECT_EQ(instanceOf(&record)->core.coreBuilt, 1);
+    EXPECT_EQ(record.outputSampleRate, 8000u);
+    EXPECT_EQ(record.outputSampleBytes, 2u);
+    EXPECT_EQ(record.framesRemaining, 2u);
+}
+
+TEST_F(CompressedSetUpTest, PitchEffectsAtSetUpAreRefused) {
+    const DcmpPitchMapping mapping{{}, 100.0f};
+    struct Case {
+        const char* name;
+        std::uint16_t monotone;
+        float shift;
+        const DcmpPitchMapping* mapping;
+        std::uint16_t status;
+    };
+    for (const Case& c : {Case{"monotone", 1, 0.0f, nullptr, DCMP_E_PITCH_EFFECT_AT_SETUP},
+                          Case{"shift", 0, 0.5f, nullptr, DCMP_E_PITCH_EFFECT_AT_SETUP},
+                          Case{"negative zero is no shift", 0, -0.0f, nullptr, DCMP_OK},
+                          Case{"mapping", 0, 0.0f, &mapping, DCMP_E_PITCH_EFFECT_AT_SETUP}}) {
+        SCOPED_TRACE(c.name);
+        if (record.instance != 0) tearDown(&record);
+        SetUp();
+        record.monotoneSwitch = c.monotone;
+        record.monotonePitch = 120.0f;
+        record.pitchShift = c.shift;
+        record.pitchMapping = addressOf(c.mapping);
+        const std::uint16_t status = setUpOrSkip();
+        if (skipped) GTEST_SKIP() << "no container reader or decoder core in this build";
+        EXPECT_EQ(status, c.status);
+        if (c.status != DCMP_OK) {
+            EXPECT_EQ(record.detail, 1284u);
+        }
+        if (c.mapping != nullptr) {  // the mapping's value is taken from the stream's mean pitch (120 Hz)
+            EXPECT_FLOAT_EQ(instanceOf(&record)->core.pitchOffset, 20.0f);
+        }
+    }
+}
+
+}  // namespace
