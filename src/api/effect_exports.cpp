@@ -27,7 +27,8 @@ extern "C" DCMP_EXPORT uint16_t DCMP_CDECL dcmpSetVoiceEffects(DcmpParamBlock* r
 // foreign value in `instance` is refused rather than written through.
 extern "C" DCMP_EXPORT uint16_t DCMP_CDECL dcmpIndicateLostFrame(DcmpParamBlock* record, uint32_t lost) {
     if (record == nullptr) return DCMP_E_NO_RECORD;
-    if (!ZV_RECORD_HAS(record, instance) || record->instance == 0) return fail(record, DCMP_E_INSTANCE_TAG, 0);
+    if (!ZV_RECORD_HAS(record, instance)) return DCMP_E_INSTANCE_TAG;
+    if (record->instance == 0) return fail(record, DCMP_E_INSTANCE_TAG, 0);
     Instance* instance = instanceOf(record);
     if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
     instance->core.lostFrame = lost != 0 ? 1 : 0;

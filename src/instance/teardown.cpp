@@ -16,8 +16,9 @@ bool holdsCoreParts(const DecoderCore& core) {
 // Never stops half-way: both handlers are closed and everything is released,
 // whatever each step answers.
 std::uint16_t tearDown(DcmpParamBlock* record) {
-    if (record == nullptr) return DCMP_E_NO_INSTANCE;
-    Instance* instance = ZV_RECORD_HAS(record, instance) ? instanceOf(record) : nullptr;
+    // A record too short to hold an instance gets no detail either.
+    if (record == nullptr || !ZV_RECORD_HAS(record, instance)) return DCMP_E_NO_INSTANCE;
+    Instance* instance = instanceOf(record);
     if (instance == nullptr) {
         return fail(record, DCMP_E_NO_INSTANCE, static_cast<std::uint32_t>(reinterpret_cast<DcmpAddress>(record)));
     }

@@ -94,7 +94,7 @@ std::uint16_t finishMemory(DcmpParamBlock* record, OutputStream& stream, std::ui
     writeOutput(record, stream);
     std::uint32_t total = stream.count;
     const std::uint32_t pad = blockAlign != 0 ? stream.count % blockAlign : 0;
-    if (pad != 0 && stream.capacity - stream.count >= pad) {
+    if (pad != 0 && stream.count <= stream.capacity && stream.capacity - stream.count >= pad) {
         std::memset(stream.data + stream.count, 0, pad);
         total += pad;
     }

@@ -337,6 +337,12 @@ TEST(TearDown, RefusesWhatIsNotAnInstance) {
     EXPECT_EQ(tearDown(&record), DCMP_E_INSTANCE_TAG);
     EXPECT_EQ(record.detail, 0x1234u);
     EXPECT_EQ(record.instance, addressOf(&foreign));
+
+    // Too short to hold an instance: nothing is read or written.
+    record.recordSize = 40;
+    record.detail = kSentinel;
+    EXPECT_EQ(tearDown(&record), DCMP_E_NO_INSTANCE);
+    EXPECT_EQ(record.detail, kSentinel);
 }
 
 class SegmentTest : public ::testing::Test {
