@@ -88,6 +88,8 @@ struct OutputStream {
     std::uint16_t finished;     // 1 once the input was converted to its end: close finalises
     std::uint16_t incremental;  // 1 for instances opened by dcmpQelInit
     std::uint32_t routineValue; // the output routine's own value
+    std::uint32_t converted;    // bytes at the front of data already in output byte order (the header,
+                                // earlier writes); set to count by whoever hands the stream a new buffer
 };
 
 }  // namespace zorvik
