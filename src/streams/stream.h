@@ -18,7 +18,7 @@ inline constexpr std::uint16_t kCommandWrite = 30;
 inline constexpr std::uint16_t kCommandClose = 40;
 
 inline constexpr std::uint32_t kFileBufferSize = 8192;     // file read buffer and output staging
-inline constexpr std::uint32_t kRoutineBufferSize = 512;   // routine stream buffers
+inline constexpr std::uint32_t kRoutineBufferSize = 512;   // routine stream buffers; largest piece handed over
 
 using StreamHandler = std::uint16_t (*)(DcmpParamBlock* record, std::uint16_t command);
 
@@ -88,6 +88,7 @@ struct OutputStream {
     std::uint16_t finished;     // 1 once the input was converted to its end: close finalises
     std::uint16_t incremental;  // 1 for instances opened by dcmpQelInit
     std::uint32_t routineValue; // the output routine's own value
+    std::uint32_t headerBytes;  // routine output: header bytes at the front of data, not samples
 };
 
 }  // namespace zorvik
