@@ -18,7 +18,7 @@ inline constexpr std::uint16_t kCommandWrite = 30;
 inline constexpr std::uint16_t kCommandClose = 40;
 
 inline constexpr std::uint32_t kFileBufferSize = 8192;     // file read buffer and output staging
-inline constexpr std::uint32_t kRoutineBufferSize = 512;   // routine stream buffers
+inline constexpr std::uint32_t kRoutineBufferSize = 512;   // routine stream buffers; largest piece handed over
 
 using StreamHandler = std::uint16_t (*)(DcmpParamBlock* record, std::uint16_t command);
 
