@@ -94,6 +94,7 @@ TEST(Robustness, EveryFailingAllocationGivesAMemoryStatusAndLeaksNothing) {
                                           : out.kind == Endpoint::Buffer ? addressOf(outBuffer.data())
                                                                          : reinterpret_cast<DcmpAddress>(&collectOutput);
                     record.outputCapacity = out.kind == Endpoint::Buffer ? std::uint32_t(outBuffer.size()) : 0;
+                    std::filesystem::remove(outFile);
                     const long live = platform::liveBlocks();
                     const long counted = platform::allocationCount();
                     platform::failAllocation(n);
