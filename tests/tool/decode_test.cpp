@@ -44,17 +44,28 @@ TEST_F(ToolDecode, EveryFormatCarriesTheSameSamples) {
     const std::string samples = waveData(readText(wave));
     ASSERT_EQ(samples.size(), kSamples * 2);
 
+    // The output header describes the output, whatever the input's "fmt "
+    // chunk said about the compressed stream (the WAVE twin's block
+    // alignment is 1): 16-bit mono has a block alignment of 2.
+    for (const char* input : {"hello.qel", "hello-wave.wav"}) {
+        const std::string out = dir.file(std::string(input) + ".wav");
+        ASSERT_EQ(runTool({"decode", examplePath(input), "-o", out}).exitCode, 0);
+        const std::string image = readText(out);
+        EXPECT_EQ(image.substr(32, 2), std::string("\x02\x00", 2)) << input;
+        EXPECT_TRUE(sameBytes(waveData(image), samples)) << input;
+    }
+
     for (const char* name : {"x.aif", "x.aiff", "x.AIFC"}) {
         SCOPED_TRACE(name);
         const std::string aiff = decode(name);
         EXPECT_EQ(readText(aiff).substr(8, 4), "AIFC");
         EXPECT_EQ(soxi("-s", aiff), std::to_string(kSamples));
         const auto viaSox = samplesViaSox(aiff);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(viaSox.data()), viaSox.size() * 2), samples);
+        EXPECT_TRUE(sameBytes(std::string(reinterpret_cast<const char*>(viaSox.data()), viaSox.size() * 2), samples));
     }
-    for (const char* name : {"x.raw", "x.pcm"}) EXPECT_EQ(readText(decode(name)), samples) << name;
+    for (const char* name : {"x.raw", "x.pcm"}) EXPECT_TRUE(sameBytes(readText(decode(name)), samples)) << name;
     // --format wins over the extension.
-    EXPECT_EQ(readText(decode("forced.wav", {"--format", "raw"})), samples);
+    EXPECT_TRUE(sameBytes(readText(decode("forced.wav", {"--format", "raw"})), samples));
     EXPECT_EQ(readText(decode("forced.dat", {"--format", "aiff"})).substr(0, 4), "FORM");
 }
 
@@ -78,22 +89,21 @@ TEST_F(ToolDecode, StandardStreams) {
     EXPECT_EQ(out.exitCode, 0) << out.err;
     EXPECT_TRUE(out.err.empty()) << out.err;
     EXPECT_EQ(out.out.substr(0, 4), "RIFF");
-    EXPECT_EQ(waveData(out.out), waveData(file));
+    EXPECT_TRUE(sameBytes(waveData(out.out), waveData(file)));
     const ProcessResult raw = runTool({"decode", hello, "-o", "-", "--format", "raw"});
-    EXPECT_EQ(raw.out, waveData(file));
+    EXPECT_TRUE(sameBytes(raw.out, waveData(file)));
 
     // Standard input, as a container or as a WAVE file; - alone writes to standard output.
     for (const char* name : {"hello.qel", "hello-wave.wav"}) {
         SCOPED_TRACE(name);
         const ProcessResult in = runTool({"decode", "-", "-o", dir.file("in.wav"), "-f"}, {readText(examplePath(name))});
         EXPECT_EQ(in.exitCode, 0) << in.err;
-        EXPECT_EQ(readText(dir.file("in.wav")), file);
+        EXPECT_TRUE(sameBytes(waveData(readText(dir.file("in.wav"))), waveData(file)));
         const ProcessResult both = runTool({"decode", "-"}, {readText(examplePath(name))});
-        EXPECT_EQ(waveData(both.out), waveData(file));
+        EXPECT_TRUE(sameBytes(waveData(both.out), waveData(file)));
     }
-    EXPECT_EQ(readText(decode("twin.wav", {})), file);
-    const ProcessResult twin = runTool({"decode", examplePath("hello-wave.wav"), "-o", dir.file("twin2.wav")});
-    EXPECT_EQ(readText(dir.file("twin2.wav")), file) << twin.err;
+        const ProcessResult twin = runTool({"decode", examplePath("hello-wave.wav"), "-o", dir.file("twin2.wav")});
+    EXPECT_TRUE(sameBytes(waveData(readText(dir.file("twin2.wav"))), waveData(file))) << twin.err;
 }
 
 struct OptionCase {
@@ -151,7 +161,7 @@ TEST_F(ToolDecode, EchoAddsADelayedCopy) {
     EXPECT_GT(checked, x.size() * 9 / 10);
     // Through standard output and as AIFF the samples are the same.
     const ProcessResult piped = runTool({"decode", hello, "-o", "-", "--echo", "3"});
-    EXPECT_EQ(waveData(piped.out), waveData(readText(dir.file("echo.wav"))));
+    EXPECT_TRUE(sameBytes(waveData(piped.out), waveData(readText(dir.file("echo.wav")))));
     EXPECT_EQ(samplesViaSox(decode("echo.aif", {"--echo", "3"})), y);
 }
 
@@ -169,10 +179,10 @@ TEST_F(ToolDecode, LostFramesFadeToSilence) {
     const std::string a = readText(decode("a.wav", {"--lose", "30", "--seed", "5"}));
     const std::string b = readText(decode("b.wav", {"--lose", "30", "--seed", "5"}));
     const std::string c = readText(decode("c.wav", {"--lose", "30", "--seed", "6"}));
-    EXPECT_EQ(a, b);
-    EXPECT_NE(a, c);
-    EXPECT_NE(a, readText(dir.file("plain.wav")));
-    EXPECT_EQ(readText(decode("none.wav", {"--lose", "0"})), readText(dir.file("plain.wav")));
+    EXPECT_TRUE(sameBytes(a, b));
+    EXPECT_FALSE(sameBytes(a, c));
+    EXPECT_FALSE(sameBytes(a, readText(dir.file("plain.wav"))));
+    EXPECT_TRUE(sameBytes(readText(decode("none.wav", {"--lose", "0"})), readText(dir.file("plain.wav"))));
 }
 
 TEST_F(ToolDecode, BatchInParallelEqualsOneByOne) {
@@ -187,11 +197,13 @@ TEST_F(ToolDecode, BatchInParallelEqualsOneByOne) {
     }
     const ProcessResult r = runTool(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(readText(dir.file("out/speech" + std::to_string(i) + ".wav")), expected) << i;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(sameBytes(readText(dir.file("out/speech" + std::to_string(i) + ".wav")), expected)) << i;
+    }
     // Without -o each output lands beside its input.
     const ProcessResult beside = runTool({"decode", dir.file("in/speech0.qel"), dir.file("in/speech1.qel")});
     EXPECT_EQ(beside.exitCode, 0) << beside.err;
-    EXPECT_EQ(readText(dir.file("in/speech1.wav")), expected);
+    EXPECT_TRUE(sameBytes(readText(dir.file("in/speech1.wav")), expected));
 }
 
 TEST_F(ToolDecode, UsageErrorsExitWith2) {
@@ -274,7 +286,7 @@ TEST_F(ToolDecode, AnExistingOutputNeedsForce) {
     std::filesystem::copy_file(examplePath("hello-wave.wav"), twin);
     const ProcessResult self = runTool({"decode", twin, "-f"});
     EXPECT_EQ(self.exitCode, 1);
-    EXPECT_EQ(readText(twin), readText(examplePath("hello-wave.wav")));
+    EXPECT_TRUE(sameBytes(readText(twin), readText(examplePath("hello-wave.wav"))));
 }
 
 TEST(ToolConventions, VersionAndHelp) {

@@ -13,9 +13,9 @@ TEST(MakeExample, RegeneratesTheCommittedSamples) {
     const ProcessResult r =
         runProcess({ZORVIK_MAKE_EXAMPLE_PATH, dir.file("hello.qel"), dir.file("hello-wave.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readText(dir.file("hello.qel")), readText(examplePath("hello.qel")))
+    EXPECT_TRUE(sameBytes(readText(dir.file("hello.qel")), readText(examplePath("hello.qel"))))
         << "examples/hello.qel is stale: regenerate it (examples/README.md)";
-    EXPECT_EQ(readText(dir.file("hello-wave.wav")), readText(examplePath("hello-wave.wav")));
+    EXPECT_TRUE(sameBytes(readText(dir.file("hello-wave.wav")), readText(examplePath("hello-wave.wav"))));
 }
 
 TEST(MakeExample, WaveTwinHoldsTheContainer) {
@@ -25,7 +25,7 @@ TEST(MakeExample, WaveTwinHoldsTheContainer) {
     EXPECT_EQ(wave.substr(0, 4), "RIFF");
     EXPECT_EQ(getU32(reinterpret_cast<const std::uint8_t*>(wave.data()) + 4), wave.size() - 8);
     EXPECT_EQ(getU16(reinterpret_cast<const std::uint8_t*>(wave.data()) + 20), 98);  // format tag
-    EXPECT_EQ(waveData(wave).substr(0, container.size()), container);
+    EXPECT_TRUE(sameBytes(waveData(wave).substr(0, container.size()), container));
 
     // The container: header fields, and a data chunk that holds the frames exactly.
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(container.data());

@@ -98,6 +98,14 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << actual.size() << " bytes against " << expected.size()
+                                         << " expected, first difference at byte " << at;
+}
+
 std::string examplePath(const std::string& name) { return std::string(ZORVIK_SOURCE_DIR) + "/examples/" + name; }
 
 std::vector<std::int16_t> samplesViaSox(const std::string& path) {

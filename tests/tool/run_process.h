@@ -1,6 +1,8 @@
 // Runs a program and collects what it writes, for the tool's end-to-end tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@ ProcessResult runTool(const std::vector<std::string>& args, const ProcessOptions
 ProcessResult runShell(const std::string& command);
 
 std::string readText(const std::string& path);
+// Compares binary contents, reporting sizes and the first difference instead
+// of dumping the bytes.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
 std::string examplePath(const std::string& name);  // a file in examples/
 
 // The samples of a 16-bit mono WAVE file (parsed by sox into raw PCM, so the

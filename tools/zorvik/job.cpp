@@ -137,8 +137,10 @@ void setInput(Job& job, const std::string& path) {
     if (path == "-") {
         JobState& state = *job.state;
         state.inputFd = STDIN_FILENO;
-        state.inputPrefix.resize(4);
-        state.inputPrefix.resize(readInput(state, state.inputPrefix.data(), 4, true));
+        std::uint8_t head[4];
+        state.inputPrefix.clear();
+        const std::size_t got = readInput(state, head, sizeof head, true);
+        state.inputPrefix.assign(head, head + got);
         state.prefixDelivered = 0;
         wave = state.inputPrefix.size() == 4 && std::memcmp(state.inputPrefix.data(), "RIFF", 4) == 0;
         record.inputType = wave ? DCMP_IN_WAVE_ROUTINE : DCMP_IN_CONTAINER_ROUTINE;
