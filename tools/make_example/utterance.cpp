@@ -4,10 +4,13 @@
 #include <cmath>
 #include <string_view>
 
-#include "lsf_steps.h"
+#include "decode/frame_params.h"
+#include "decode/frame_tables.h"
 
 namespace zorvik::example {
 namespace {
+
+constexpr std::array<int, 10> kLsfFieldWidths = {3, 4, 4, 4, 4, 4, 3, 3, 3, 3};
 
 enum class Sound { Silence, Breath, Hiss, A, E, I, O, U };
 
@@ -71,11 +74,7 @@ int pitchIndexFor(float hz) {
 
 }  // namespace
 
-float pitchOfIndex(int index) {
-    float period = static_cast<float>(index * -0.42745098039215684 + 125.0);
-    period = std::clamp(period, 16.0f, 125.0f);
-    return static_cast<float>(8000.0 / period);
-}
+float pitchOfIndex(int index) { return pitchFromIndex(static_cast<std::uint8_t>(index)); }
 
 PitchStatistics pitchStatistics(const std::vector<Frame>& frames) {
     PitchStatistics stats;
@@ -107,7 +106,7 @@ std::array<std::uint8_t, 10> quantiseLsf(const std::array<float, 10>& targets) {
         for (const Path& path : beam) {
             for (int i = 0; i < entries; ++i) {
                 Path step = path;
-                step.last = k == 0 ? kLsfSteps[0][i] : path.last + kLsfSteps[k][i];
+                step.last = k == 0 ? lsfDeltaTable[0][i] : path.last + lsfDeltaTable[k][i];
                 const double miss = step.last - targets[k];
                 // The decoder pulls a top frequency above 3900 Hz down; stay clear.
                 step.cost += miss * miss + (step.last > 3850.0f ? 1e9 : 0.0);

@@ -16,12 +16,12 @@ struct PitchStatistics {
 
 std::vector<Frame> composeUtterance();
 
-// The frequency the decoder gives a pitch index: 8000 / (125 - index x 109/255).
+// The frequency the decoder gives a pitch index.
 float pitchOfIndex(int index);
 PitchStatistics pitchStatistics(const std::vector<Frame>& frames);
 
 // The indices whose cumulative frequencies come closest to `targets` (Hz,
-// ascending), by a beam search over the step table.
+// ascending), by a beam search over the decoder's step table.
 std::array<std::uint8_t, 10> quantiseLsf(const std::array<float, 10>& targets);
 
 }  // namespace zorvik::example
