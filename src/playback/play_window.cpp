@@ -31,10 +31,17 @@ void reportPlayEvent(Instance& instance, std::uint32_t event) {
     if (instance.notify != nullptr) instance.notify(0, event, record);
 }
 
-// The device's close message then tears the instance down.
-void resetAndClose(DeviceStream& stream) {
+// The device's close message then tears the instance down. A device that
+// refuses to close would never send it, so the instance is torn down here
+// instead (the device holds no buffer after the reset). Either way the
+// caller must not touch the instance afterwards.
+void resetAndClose(Instance& instance, DeviceStream& stream) {
     waveOutReset(stream.device);
-    waveOutClose(stream.device);
+    if (waveOutClose(stream.device) == MMSYSERR_NOERROR) return;
+    DcmpParamBlock* record = instance.record;
+    setDetail(record, DCMP_E_DEVICE_REQUEST);
+    reportPlayEvent(instance, DCMP_EVENT_DEVICE_FAILED);
+    tearDown(record);
 }
 
 void failStart(Instance& instance, DeviceStream& stream, std::uint32_t detail) {
@@ -44,7 +51,7 @@ void failStart(Instance& instance, DeviceStream& stream, std::uint32_t detail) {
     // reset also lets the close go through, which it would refuse while a
     // buffer is queued, leaving the instance alive for good.
     instance.drainCount = 1;
-    resetAndClose(stream);
+    resetAndClose(instance, stream);
 }
 
 void onOpen(Instance& instance, DeviceStream& stream) {
@@ -63,7 +70,7 @@ void onOpen(Instance& instance, DeviceStream& stream) {
 void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
     if (instance.drainCount != 0) {
         instance.drainCount += 1;
-        if (instance.drainCount == kDrainComplete) resetAndClose(stream);
+        if (instance.drainCount == kDrainComplete) resetAndClose(instance, stream);
         return;
     }
     bool ours = false;
@@ -73,6 +80,12 @@ void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
     DcmpParamBlock* record = instance.record;
     stream.count = 0;
     stream.capacity = kDeviceBufferBytes;
+    // A stop asked for while the first buffers were filled is honoured too.
+    if (instance.core.stopRequest != 0) {
+        instance.drainCount += 1;
+        resetAndClose(instance, stream);
+        return;
+    }
     std::uint16_t result;
     do {
         InputStream& in = *instance.inputStream;
@@ -80,7 +93,7 @@ void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
                            stream.capacity);
         if (instance.core.stopRequest != 0) {
             instance.drainCount += 1;
-            resetAndClose(stream);
+            resetAndClose(instance, stream);
             return;
         }
         if (result == DCMP_S_NEED_INPUT) result = instance.inputHandler(record, kCommandRead);
