@@ -4,10 +4,8 @@
 #include <cstring>
 
 #include "decode/frame_params.h"
-#include "synth/fixed_harmonic.h"
 #include "synth/noise.h"
 #include "synth/oscillator_bank.h"
-#include "synth/period_wave.h"
 
 namespace zorvik {
 
@@ -21,8 +19,5 @@ bool initNoiseBank(NoiseBank& bank) {
     return false;
 }
 
-void initWaveSynthState(WaveSynthState& state, float) { std::memset(&state, 0, sizeof state); }
-
-void initFixedHarmonicState(FixedHarmonicState& state) { std::memset(&state, 0, sizeof state); }
 
 }  // namespace zorvik
