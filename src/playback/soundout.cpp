@@ -1,7 +1,6 @@
 // deviceOutputHandler: the output handler for the sound device. Open makes
 // the stream and the play window, write decodes the first three buffers and
 // opens the device, close releases everything.
-#include <cstring>
 
 #include "api/record.h"
 #include "instance/convert.h"
