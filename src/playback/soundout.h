@@ -17,7 +17,7 @@ inline constexpr std::uint32_t kDeviceBufferBytes = 8192;
 inline constexpr std::uint32_t kWaveHeaderBytes = 32;
 inline constexpr std::uint32_t kWaveHeaderFlags =
     platform::GMEM_MOVEABLE | platform::GMEM_ZEROINIT | platform::GMEM_SHARE;  // 0x2042
-// A buffer with nothing decoded plays this many zero bytes.
+// A buffer with nothing decoded plays this many bytes of silence.
 inline constexpr std::uint32_t kSilentBufferBytes = 2;
 
 struct DeviceStream {
