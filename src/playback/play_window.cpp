@@ -78,8 +78,8 @@ void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
     if (!ours) return;
 
     DcmpParamBlock* record = instance.record;
-    stream.count = 0;
-    stream.capacity = kDeviceBufferBytes;
+    stream.output.count = 0;
+    stream.output.capacity = kDeviceBufferBytes;
     // A stop asked for while the first buffers were filled is honoured too.
     if (instance.core.stopRequest != 0) {
         instance.drainCount += 1;
@@ -89,8 +89,8 @@ void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
     std::uint16_t result;
     do {
         InputStream& in = *instance.inputStream;
-        result = frameLoop(instance.core, record, in.data, in.position, in.valid, header->lpData, stream.count,
-                           stream.capacity);
+        result = frameLoop(instance.core, record, in.data, in.position, in.valid, header->lpData, stream.output.count,
+                           stream.output.capacity);
         if (instance.core.stopRequest != 0) {
             instance.drainCount += 1;
             resetAndClose(instance, stream);
@@ -119,7 +119,7 @@ void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
     // last one; the end of the stream does not count it twice.
     if (ended && instance.drainCount == 0) instance.drainCount = 1;
 
-    header->dwBufferLength = stream.count;
+    header->dwBufferLength = stream.output.count;
     if (waveOutWrite(stream.device, header, kWaveHeaderBytes) != MMSYSERR_NOERROR) {
         // This buffer stays here, so only the other two come back: wind up
         // with them.

@@ -20,7 +20,7 @@ using namespace platform;
 std::uint16_t openDevice(DcmpParamBlock* record, Instance& instance) {
     auto* stream = static_cast<DeviceStream*>(ZV_ALLOC(sizeof(DeviceStream)));
     if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_OUTPUT_STREAM, sizeof(DeviceStream));
-    stream->tag = kOutputStreamTag;
+    stream->output.tag = kOutputStreamTag;
     instance.outputStream = stream;
     stream->window = createPlayWindow(&instance);
     if (stream->window == 0) return fail(record, DCMP_E_NO_WINDOW, 0);
@@ -33,8 +33,8 @@ std::uint16_t fillBuffer(DcmpParamBlock* record, Instance& instance, DeviceStrea
     std::uint16_t status = 0;
     while (status == 0) {
         InputStream& in = *instance.inputStream;
-        status = frameLoop(instance.core, record, in.data, in.position, in.valid, stream.buffers[i], stream.count,
-                           stream.capacity);
+        status = frameLoop(instance.core, record, in.data, in.position, in.valid, stream.buffers[i], stream.output.count,
+                           stream.output.capacity);
         if (status == DCMP_S_NEED_INPUT) status = instance.inputHandler(record, kCommandRead);
     }
     return status;
@@ -52,20 +52,20 @@ std::uint16_t startPlayback(DcmpParamBlock* record, Instance& instance, DeviceSt
         if (stream.headers[i] == nullptr) return fail(record, DCMP_E_NO_MEMORY_WAVE_HEADER, kWaveHeaderBytes);
         stream.buffers[i] = static_cast<std::uint8_t*>(ZV_ALLOC(kDeviceBufferBytes));
         if (stream.buffers[i] == nullptr) return fail(record, DCMP_E_NO_MEMORY_SAMPLE_BUFFER, kDeviceBufferBytes);
-        stream.count = 0;
-        stream.capacity = kDeviceBufferBytes;
+        stream.output.count = 0;
+        stream.output.capacity = kDeviceBufferBytes;
         if (status == 0) status = fillBuffer(record, instance, stream, i);
         WAVEHDR& header = *stream.headers[i];
         header.lpData = stream.buffers[i];
         header.dwUser = reinterpret_cast<DcmpAddress>(&instance);
-        if (stream.count == 0) {
+        if (stream.output.count == 0) {
             // A buffer never goes to the device empty. Its two bytes are one
             // silent 16-bit sample, or two silent 8-bit ones (offset 128:
             // zero bytes would click).
             if (instance.inputStream->sampleBytes == 1) std::memset(stream.buffers[i], 0x80, kSilentBufferBytes);
-            stream.count = kSilentBufferBytes;
+            stream.output.count = kSilentBufferBytes;
         }
-        header.dwBufferLength = stream.count;
+        header.dwBufferLength = stream.output.count;
         if (status == DCMP_S_OUTPUT_FULL) status = 0;
     }
 
@@ -103,7 +103,7 @@ std::uint16_t closeDevice(Instance& instance, DeviceStream& stream) {
         ZV_FREE(stream.buffers[i]);
     }
     if (stillOpen) waveOutClose(stream.device);
-    stream.tag = 0;
+    stream.output.tag = 0;
     ZV_FREE(&stream);
     instance.outputStream = nullptr;
     return 0;
@@ -114,7 +114,7 @@ std::uint16_t closeDevice(Instance& instance, DeviceStream& stream) {
 DeviceStream* deviceStreamOf(Instance* instance) {
     if (instance == nullptr || instance->outputHandler != deviceOutputHandler) return nullptr;
     auto* stream = static_cast<DeviceStream*>(instance->outputStream);
-    return stream != nullptr && stream->tag == kOutputStreamTag ? stream : nullptr;
+    return stream != nullptr && stream->output.tag == kOutputStreamTag ? stream : nullptr;
 }
 
 std::uint16_t deviceOutputHandler(DcmpParamBlock* record, std::uint16_t command) {
@@ -129,8 +129,8 @@ std::uint16_t deviceOutputHandler(DcmpParamBlock* record, std::uint16_t command)
     auto* stream = static_cast<DeviceStream*>(instance->outputStream);
     // Close after an open that could not even make the stream has nothing to do.
     if (stream == nullptr && command == kCommandClose) return 0;
-    if (stream == nullptr || stream->tag != kOutputStreamTag)
-        return fail(record, DCMP_E_OUTPUT_TAG, stream ? stream->tag : 0);
+    if (stream == nullptr || stream->output.tag != kOutputStreamTag)
+        return fail(record, DCMP_E_OUTPUT_TAG, stream ? stream->output.tag : 0);
     if (command == kCommandWrite) return startPlayback(record, *instance, *stream);
     return closeDevice(*instance, *stream);
 }

@@ -7,6 +7,7 @@
 #include "platform/global_memory.h"
 #include "platform/messages.h"
 #include "platform/waveout.h"
+#include "streams/stream.h"
 
 namespace zorvik {
 
@@ -20,10 +21,12 @@ inline constexpr std::uint32_t kWaveHeaderFlags =
 // A buffer with nothing decoded plays this many bytes of silence.
 inline constexpr std::uint32_t kSilentBufferBytes = 2;
 
+// It begins with a plain OutputStream so that code that reaches every output
+// stream through that type (tag, count, flags) reads and writes real fields
+// instead of the device's. Only tag, capacity and count are used here.
 struct DeviceStream {
-    std::uint32_t tag;                                     // kOutputStreamTag
-    std::uint32_t capacity;                                // bytes the frame loop may place: 8192
-    std::uint32_t count;                                   // bytes placed in the buffer being filled
+    OutputStream output;                                   // tag kOutputStreamTag; capacity 8192; count:
+                                                           // bytes placed in the buffer being filled
     std::uint8_t* buffers[kDeviceBufferCount];             // zero-filled sample buffers, owned
     platform::WAVEHDR* headers[kDeviceBufferCount];        // locked header blocks
     platform::HWAVEOUT device;                             // 0 before open and once closed

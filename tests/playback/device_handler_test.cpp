@@ -58,7 +58,7 @@ protected:
 TEST_F(DeviceHandler, OpenMakesTheStreamAndAWindowHoldingTheInstance) {
     ASSERT_EQ(deviceOutputHandler(&record_, kCommandOpen), 0);
     ASSERT_NE(stream(), nullptr);
-    EXPECT_EQ(stream()->tag, kOutputStreamTag);
+    EXPECT_EQ(stream()->output.tag, kOutputStreamTag);
     EXPECT_EQ(deviceStreamOf(instance_), stream());
     EXPECT_EQ(dcmpPlatformPlayWindowCount(), 1);
     EXPECT_EQ(platform::getWindowLong(stream()->window, 0), reinterpret_cast<platform::LONG_PTR>(instance_));
@@ -98,14 +98,14 @@ TEST_F(DeviceHandler, TagsAreCheckedInOrder) {
 
     ASSERT_EQ(deviceOutputHandler(&record_, kCommandOpen), 0);
     input_->tag = 0x55;
-    stream()->tag = 0x66;
+    stream()->output.tag = 0x66;
     EXPECT_EQ(deviceOutputHandler(&record_, kCommandWrite), DCMP_E_INPUT_TAG);
     EXPECT_EQ(record_.detail, 0x55u);
     input_->tag = kInputStreamTag;
     EXPECT_EQ(deviceOutputHandler(&record_, kCommandWrite), DCMP_E_OUTPUT_TAG);
     EXPECT_EQ(record_.detail, 0x66u);
     EXPECT_EQ(deviceOutputHandler(&record_, kCommandClose), DCMP_E_OUTPUT_TAG);
-    stream()->tag = kOutputStreamTag;
+    stream()->output.tag = kOutputStreamTag;
     EXPECT_EQ(deviceOutputHandler(&record_, kCommandClose), 0);
 
     DcmpParamBlock bare = test::makeRecord();
