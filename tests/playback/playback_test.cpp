@@ -206,9 +206,10 @@ TEST_F(Playback, PlaysExactlyWhatAConversionYields) {
         const Bytes expected = converted(input, c.sampleBytes);
         ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.frames) * 180 * c.sampleBytes);
         const std::uint8_t silence = c.sampleBytes == 1 ? 0x80 : 0x00;
-        if (c.frames > 0)
+        if (c.frames > 0) {
             ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [&](std::uint8_t b) { return b != silence; }))
                 << "the comparison needs speech, not silence";
+        }
 
         DcmpParamBlock r = record(input, c.sampleBytes);
         r.detail = 1234;
