@@ -41,12 +41,15 @@ struct Notes {
     std::vector<std::uint32_t> details;  // detail at each of those events
     int frames = 0;
     int stopAtFrame = 0;                 // answer non-zero to this frame event
+    int badFrom = 0, badTo = 0;          // frames whose time scale is out of range
 };
 Notes g_notes;
 
 std::uint16_t DCMP_STDCALL takeNotes(std::uint32_t, std::uint32_t event, DcmpParamBlock* record) {
     if (event == DCMP_EVENT_FRAME) {
         ++g_notes.frames;
+        const bool bad = g_notes.frames >= g_notes.badFrom && g_notes.frames <= g_notes.badTo;
+        record->timeScale = bad ? 10.0f : 1.0f;
         return g_notes.frames == g_notes.stopAtFrame ? 3 : 0;
     }
     g_notes.events.push_back(event);
@@ -353,6 +356,39 @@ TEST_F(Playback, DeviceFailuresWindPlaybackUpAndReportTheirEvent) {
         const Bytes got = played();
         EXPECT_LE(got.size(), c.maxFramesPlayed * 360u);
         EXPECT_EQ(got, Bytes(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(got.size())));
+    }
+}
+
+TEST_F(Playback, AFrameThatFailsIsSkippedButAFailureThatRepeatsEndsTheStream) {
+    struct Case {
+        const char* what;
+        int badTo;
+        int framesAnnounced;
+    };
+    // Frame 70 is decoded while the first returned buffer is refilled.
+    const Case cases[] = {
+        {"one failing frame", 70, 100},
+        {"every frame fails from then on", 1000, 71},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_notes = Notes{};
+        g_notes.badFrom = 70;
+        g_notes.badTo = c.badTo;
+        const Bytes input = speech(100);
+        DcmpParamBlock r = record(input);
+        ASSERT_EQ(dcmpZorvikPlay(&r), 0);
+        const std::vector<int> drains = pumpToEnd(r);
+        EXPECT_EQ(r.instance, 0u) << "playback ends by itself";
+        EXPECT_EQ(g_notes.frames, c.framesAnnounced);
+        EXPECT_EQ(r.detail, static_cast<std::uint32_t>(DCMP_E_FRAME)) << "the refill's status is kept";
+        EXPECT_EQ(std::vector<int>(drains.end() - 3, drains.end()), (std::vector<int>{2, 3, 4}));
+        const Bytes expected = converted(input, 2);
+        const Bytes got = played();
+        const std::size_t beforeFailure = 69 * 360;
+        ASSERT_GE(got.size(), beforeFailure);
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + beforeFailure), Bytes(expected.begin(), expected.begin() + beforeFailure));
+        EXPECT_EQ(g_notes.events, (std::vector<std::uint32_t>{DCMP_EVENT_PLAY_START, DCMP_EVENT_PLAY_END}));
     }
 }
 
