@@ -121,7 +121,9 @@ TEST(Robustness, EveryFailingAllocationGivesAMemoryStatusAndLeaksNothing) {
                                         (status == DCMP_E_CORE && kMemoryCodes.count(record.detail));
                     EXPECT_TRUE(memory) << in.name << " -> " << out.name << ", allocation " << n << ": status "
                                         << status << " detail " << record.detail;
-                    if (out.kind == Endpoint::File) EXPECT_FALSE(std::filesystem::exists(outFile));
+                    if (out.kind == Endpoint::File) {
+                        EXPECT_FALSE(std::filesystem::exists(outFile));
+                    }
                 }
             }
         }
@@ -155,7 +157,9 @@ TEST(Robustness, FailingFilesGiveTheirStatusAndLeaveNoOutput) {
         record.outputType = DCMP_OUT_WAVE_FILE;
         record.outputTarget = addressOf(c.output.c_str());
         EXPECT_EQ(dcmpZorvikDecompress(&record), c.status) << c.name;
-        if (c.output != "/dev/full") EXPECT_FALSE(std::filesystem::exists(c.output)) << c.name;
+        if (c.output != "/dev/full") {
+            EXPECT_FALSE(std::filesystem::exists(c.output)) << c.name;
+        }
     }
     // A failed output that is a device is never removed.
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
