@@ -88,6 +88,10 @@ std::uint16_t createCore(DcmpParamBlock* record, std::uint16_t mode) {
     core.bytesPerSample = record->outputSampleBytes != 0 ? record->outputSampleBytes : 2;
     input->sampleBytes = core.bytesPerSample;
     core.channels = 1;
+    // The decoded speech is mono whatever a WAVE header of the compressed
+    // input claims; the output headers take their channel count from here.
+    input->channels = core.channels;
+    input->blockAlign = core.bytesPerSample;
     core.mode = kModeDecode;
 
     if (const std::uint16_t status = buildCore(core); status != 0) return fail(record, DCMP_E_CORE, status);
