@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/memory.h"
 #include "support/images.h"
@@ -459,9 +460,13 @@ TEST(PcmIncremental, PiecesGiveTheWholeJobOutput) {
             const Converted whole = convertWhole(conversion, c.image);
             ASSERT_EQ(whole.status, 0) << whole.detail;
             ASSERT_FALSE(whole.bytes.empty());
-            const Converted pieces = convertIncrementally(conversion, c.image, c.header, 7, 33);
-            ASSERT_EQ(pieces.status, 0) << pieces.detail;
-            EXPECT_EQ(pieces.bytes, whole.bytes);
+            // Small input pieces run out first; large ones leave bytes behind a full output.
+            for (const auto& [inputPiece, outputPiece] : {std::pair<std::size_t, std::size_t>{7, 33}, {1001, 33}}) {
+                const Converted pieces =
+                    convertIncrementally(conversion, c.image, c.header, inputPiece, outputPiece);
+                ASSERT_EQ(pieces.status, 0) << pieces.detail;
+                EXPECT_EQ(pieces.bytes, whole.bytes) << inputPiece << " / " << outputPiece;
+            }
         }
     }
 }
