@@ -190,9 +190,11 @@ typedef uint16_t(DCMP_STDCALL *DcmpStreamRoutine)(uint32_t zero, uint32_t comman
  * timeScale, pitchShift, monotoneSwitch, monotonePitch and pitchMapping have
  * no effect and are not validated; dcmpIndicateLostFrame has no effect;
  * framesRemaining is not counted down and no frame event (19) is reported.
- * An echo effect applies to 16-bit samples in a memory output, as it does to
- * decoded speech. Incremental conversion from memory converts in place the
- * input bytes each dcmpQelConvert consumes and leaves the others as given. */
+ * An echo effect selected with dcmpSetVoiceEffects (between dcmpQelInit and
+ * dcmpQelConvert: a whole job reports no event after its effect state exists)
+ * applies to the 16-bit samples written into a memory output, never to its
+ * header. Incremental conversion from memory converts in place (AIFF order)
+ * the input bytes each dcmpQelConvert consumes and leaves the others as given. */
 
 #define DCMP_OUT_DEVICE 0x400u                   /* the sound device */
 #define DCMP_OUT_DEVICE_WAVE 0x10400u            /* the sound device */
