@@ -91,7 +91,6 @@ std::uint16_t createCore(DcmpParamBlock* record, std::uint16_t mode) {
     // The decoded speech is mono whatever a WAVE header of the compressed
     // input claims; the output headers take their channel count from here.
     input->channels = core.channels;
-    input->blockAlign = core.bytesPerSample;
     core.mode = kModeDecode;
 
     if (const std::uint16_t status = buildCore(core); status != 0) return fail(record, DCMP_E_CORE, status);

@@ -264,23 +264,46 @@ TEST(PcmChannels, StereoStaysStereoInWholeSampleFrames) {
     }
 }
 
-// Three-channel frames of 6 bytes never line up with the 8192-byte file
-// buffers: frames split between two fills must arrive whole.
+// Files larger than the 8192-byte file buffers, whose sample frames do not
+// line up with them (6-byte frames; 16-bit samples after an 86-byte header;
+// a headerless file of an odd size): frames split between two fills arrive
+// whole, and only a trailing partial frame is dropped.
 TEST(PcmFiles, FramesSplitAcrossFileBuffersArriveWhole) {
     TempDir dir;
-    const Bytes data = le16(fullRangeSignal(3 * 5000));
-    WaveFormat format;
-    format.channels = 3;
-    const Bytes wave = makeWave(format, data);
-    for (const std::uint16_t outBytes : {1, 2}) {
-        SCOPED_TRACE(outBytes);
-        Conversion c;
-        c.inputType = DCMP_IN_WAVE_FILE;
-        c.inputFile = dir.file("in.wav");
-        c.outputSampleBytes = outBytes;
-        const Converted out = convertWhole(withOutput(c, DCMP_OUT_RAW_FILE, dir), wave);
-        ASSERT_EQ(out.status, 0) << out.detail;
-        EXPECT_EQ(out.bytes, resized(data, 2, outBytes));
+    const Bytes threeChannels = le16(fullRangeSignal(3 * 5000));
+    WaveFormat wave3;
+    wave3.channels = 3;
+    const Bytes mono = le16(fullRangeSignal(10000));
+    Bytes bigEndian = mono;
+    for (std::size_t i = 0; i + 1 < bigEndian.size(); i += 2) std::swap(bigEndian[i], bigEndian[i + 1]);
+    AiffFormat aiff;
+    aiff.frames = 10000;
+    Bytes oddRaw = mono;
+    oddRaw.push_back(0x5A);
+
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::uint32_t inputType;
+        Bytes samples;  // 16-bit little-endian, whole frames
+    };
+    const Case cases[] = {
+        {"WAVE, three channels", makeWave(wave3, threeChannels), DCMP_IN_WAVE_FILE, threeChannels},
+        {"AIFF-C", makeAiff(aiff, bigEndian), DCMP_IN_AIFF_FILE, mono},
+        {"headerless, odd size", oddRaw, DCMP_IN_RAW_FILE, mono},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint16_t outBytes : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << " -> " << outBytes);
+            Conversion conversion = raw16();
+            conversion.inputType = c.inputType;
+            if (c.inputType != DCMP_IN_RAW_FILE) conversion.inputSampleBytes = conversion.inputSampleRate = 0;
+            conversion.inputFile = dir.file("in.bin");
+            conversion.outputSampleBytes = outBytes;
+            const Converted out = convertWhole(withOutput(conversion, DCMP_OUT_RAW_FILE, dir), c.image);
+            ASSERT_EQ(out.status, 0) << out.detail;
+            EXPECT_EQ(out.bytes, resized(c.samples, 2, outBytes));
+        }
     }
 }
 
