@@ -5,6 +5,7 @@
 #include "api/record.h"
 #include "instance/effects.h"
 #include "instance/instance.h"
+#include "instance/pcm_convert.h"
 #include "instance/speed_control.h"
 
 namespace zorvik {
@@ -22,6 +23,7 @@ std::uint16_t convertDriver(DcmpParamBlock* record) {
         return fail(record, DCMP_E_INPUT_TAG, input != nullptr ? input->tag : 0);
     }
     if (outputTagOf(instance) != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, outputTagOf(instance));
+    if (!DCMP_TYPE_COMPRESSED(record->inputType)) return pcmConvertDriver(record, *instance);
     OutputStream* output = outputStreamOf(instance);
     DecoderCore& core = instance->core;
     // The echo works on what this call produces: not on a header at the

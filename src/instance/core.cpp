@@ -91,6 +91,9 @@ std::uint16_t createCore(DcmpParamBlock* record, std::uint16_t mode) {
     input->sampleBytes = core.bytesPerSample;
     input->blockAlign = core.bytesPerSample;
     core.channels = 1;
+    // The decoded speech is mono whatever a WAVE header of the compressed
+    // input claims; the output headers take their channel count from here.
+    input->channels = core.channels;
     core.mode = kModeDecode;
 
     if (const std::uint16_t status = buildCore(core); status != 0) return fail(record, DCMP_E_CORE, status);
