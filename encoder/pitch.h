@@ -1,0 +1,36 @@
+// Pitch estimation over 64-500 Hz: normalised cross-correlation of the
+// low-passed signal, a few candidates per frame, and a track across frames
+// that resists octave jumps.
+#pragma once
+
+#include <cstddef>
+
+namespace zorvik::enc {
+
+inline constexpr int kMinLag = 16;          // 500 Hz
+inline constexpr int kMaxLag = 125;         // 64 Hz
+inline constexpr int kPitchWindow = 192;    // samples compared at every lag
+inline constexpr int kMaxCandidates = 4;
+// Frames whose best correlation is below this are unvoiced.
+inline constexpr float kVoicedCorrelation = 0.5f;
+
+struct PitchCandidates {
+    float lag[kMaxCandidates];      // samples, fractional
+    float score[kMaxCandidates];    // normalised correlation at that lag
+    int count;
+    float best;                     // the highest correlation found
+};
+
+// Candidates around `centre` of `lowPassed`. `energy` holds the running sums
+// of lowPassed^2 (energy[i] = sum of the first i squares); the caller keeps
+// kMaxLag + kPitchWindow samples readable on both sides of the centre.
+void pitchCandidates(const float* lowPassed, const double* energy, std::ptrdiff_t centre, PitchCandidates& out);
+
+// Chooses one candidate per frame for frames marked voiced (lag 0 for the
+// others): a lowest-cost path in which every frame pays for a weak
+// correlation and every step between voiced neighbours pays for its change
+// of pitch on a log scale.
+void trackPitch(const PitchCandidates* frames, const bool* voiced, std::size_t count, float* lag,
+                int* backtrack);
+
+}  // namespace zorvik::enc
