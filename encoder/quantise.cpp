@@ -34,15 +34,32 @@ std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]) {
     int beamSize = 1;
     std::array<Path, kBeam * 16> next{};
     for (int k = 0; k < kOrder; ++k) {
+        const bool last = k + 1 == kOrder;
         int n = 0;
         for (int b = 0; b < beamSize; ++b) {
             for (int j = 0; j < rules.lsfLevels[k]; ++j) {
                 Path p = beam[b];
-                // The decoder adds in single precision; so does the search.
-                p.top = k == 0 ? rules.lsfStep[0][j] : p.top + rules.lsfStep[k][j];
-                const double e = static_cast<double>(p.top) - targetHz[k];
-                p.cost += weights[k] * e * e;
                 p.index[k] = static_cast<std::uint8_t>(j);
+                if (last) {
+                    // Whole paths are judged on the decoder's own frequencies: a
+                    // path that runs past 3900 Hz is repaired there, which moves
+                    // the frequencies below it too.
+                    float decoded[kOrder];
+                    decodedLsf(p.index, decoded);
+                    p.cost = 0.0;
+                    for (int i = 0; i < kOrder; ++i) {
+                        const double e = static_cast<double>(decoded[i]) - targetHz[i];
+                        p.cost += weights[i] * e * e;
+                    }
+                } else {
+                    // The decoder adds in single precision; so does the search.
+                    p.top = k == 0 ? rules.lsfStep[0][j] : p.top + rules.lsfStep[k][j];
+                    // Past its place in the repaired top (3900 Hz less 40 Hz a
+                    // step) a frequency will be pulled down to it.
+                    const float pinned = 3900.0f - 40.0f * static_cast<float>(kOrder - 1 - k);
+                    const double e = static_cast<double>(std::min(p.top, pinned)) - targetHz[k];
+                    p.cost += weights[k] * e * e;
+                }
                 next[n++] = p;
             }
         }
@@ -52,24 +69,7 @@ std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]) {
         std::copy(next.begin(), next.begin() + keep, beam.begin());
         beamSize = keep;
     }
-
-    // Judge the finished paths on the decoder's own frequencies: a path that
-    // runs past 3900 Hz is repaired there and may lose its lead.
-    int best = 0;
-    double bestCost = 0.0;
-    for (int b = 0; b < beamSize; ++b) {
-        float decoded[kOrder];
-        decodedLsf(beam[b].index, decoded);
-        double cost = 0.0;
-        for (int k = 0; k < kOrder; ++k) {
-            const double e = static_cast<double>(decoded[k]) - targetHz[k];
-            cost += weights[k] * e * e;
-        }
-        if (b == 0 || cost < bestCost) {
-            best = b;
-            bestCost = cost;
-        }
-    }
+    const int best = 0;
     return beam[best].index;
 }
 
