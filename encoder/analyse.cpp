@@ -172,7 +172,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             float decoded[kOrder];
             decodedLsf(indices, decoded);
             const double unit = decodedPowerAtUnitGain(decoded, rules.pitchHz[heldPitch], voicing);
-            gain = gainIndex(gainForPower(power[f], unit));
+            gain = gainIndex(gainForPower(power[f], unit, voicing));
         }
         frame.fields[2] = gain;
         frame.fields[13] = 0;

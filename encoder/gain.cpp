@@ -9,7 +9,7 @@
 //   S = (2.88 * sum_h a_h^2 |H(f_h)|^2 + (K1 - Kv) * mean |H|^2 over the noise band) / K1,
 // a_h the sharpened amplitudes for g / sqrt(K1) = 1. What the model leaves
 // out (cross-fades between frames, the envelope's interpolation across the
-// block) is taken up by kCalibrationLog10, measured against the decoder.
+// block) is taken up by a bias measured against the decoder, below.
 #include "gain.h"
 
 #include <array>
@@ -25,9 +25,15 @@ namespace {
 constexpr int kGrid = 256;          // the decoder's envelope grid over 8000 Hz
 constexpr int kBins = kGrid / 2;
 
-// Decoded level over input level, measured on the calibration set (see
-// tools/README.md): the model's residual bias, in log10 of the gain.
-constexpr double kCalibrationLog10 = 0.0;
+// Decoded level over input level that the model leaves, measured against
+// the decoder (method 1) on the twelve sentences of tools/espeak-sentences.sh
+// as the mean per-frame power ratio over 180 samples around each frame's
+// centre, frames above -50 dB: fully or mostly voiced frames (voicing 10 to
+// 15) came out 0.0 dB, noisy and partly voiced frames (0 to 9) +0.45 dB,
+// where the cross-fade of the decoder's noise segments adds power the model
+// does not count. Subtracted here, in log10 of the gain.
+constexpr double kNoisyFrameBiasLog10 = 0.45 / 20.0;
+constexpr int kMostlyVoiced = 10;
 
 }  // namespace
 
@@ -99,9 +105,10 @@ double decodedPowerAtUnitGain(const float lsfHz[kOrder], float decodedPitchHz, i
     return (voiced + noise) / k1;
 }
 
-float gainForPower(double targetPower, double powerAtUnitGain) {
+float gainForPower(double targetPower, double powerAtUnitGain, int voicing) {
     if (!(targetPower > 0.0) || !(powerAtUnitGain > 0.0)) return -100.0f;
-    return static_cast<float>(0.5 * std::log10(targetPower / powerAtUnitGain) - kCalibrationLog10);
+    const double bias = voicing < kMostlyVoiced ? kNoisyFrameBiasLog10 : 0.0;
+    return static_cast<float>(0.5 * std::log10(targetPower / powerAtUnitGain) - bias);
 }
 
 }  // namespace zorvik::enc

@@ -14,7 +14,8 @@ namespace zorvik::enc {
 // gain of 1.
 double decodedPowerAtUnitGain(const float lsfHz[kOrder], float decodedPitchHz, int voicing);
 
-// log10 of the gain that makes the decoder's output power `targetPower`.
-float gainForPower(double targetPower, double powerAtUnitGain);
+// log10 of the gain that makes the decoder's output power `targetPower`
+// for a frame of this voicing index.
+float gainForPower(double targetPower, double powerAtUnitGain, int voicing);
 
 }  // namespace zorvik::enc
