@@ -84,7 +84,8 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     auto bytes = [](std::size_t elements, std::size_t size) { return (elements * size + 15) & ~static_cast<std::size_t>(15); };
     const std::size_t total = 2 * bytes(length, sizeof(float)) + bytes(length + 1, sizeof(double)) +
                               bytes(n, sizeof(PitchCandidates)) + bytes(n, sizeof(bool)) + bytes(n, sizeof(float)) +
-                              bytes(n * kMaxCandidates, sizeof(int)) + bytes(n, sizeof(double));
+                              bytes(n * kMaxCandidates, sizeof(int)) + bytes(n, sizeof(double)) +
+                              bytes(n, sizeof(bool));
     Scratch scratch;
     scratch.block = std::calloc(1, total);
     if (!scratch.block) return ZENC_E_MEMORY;
@@ -97,6 +98,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     float* lag = carve<float>(p, n);
     int* backtrack = carve<int>(p, n * kMaxCandidates);
     double* power = carve<double>(p, n);
+    bool* bridged = carve<bool>(p, n);
 
     highPass(samples, count, hp + kPad);
     lowPass(hp, length, lp);
@@ -139,29 +141,44 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     }
     trackPitch(candidates, voiced, n, lag, backtrack);
 
-    // Voicing of the voiced frames; unvoiced frames keep the pitch of their
-    // nearest voiced neighbour (the decoder glides between frames).
+    // A single frame whose correlation fails between two voiced ones (a
+    // fast glide, a glottal irregularity) is bridged: a burst of noise in
+    // the middle of a vowel is worse than a pitch taken from its neighbours.
+    for (std::size_t f = 1; f + 1 < n; ++f) {
+        bridged[f] = lag[f] == 0.0f && lag[f - 1] > 0.0f && lag[f + 1] > 0.0f && power[f] >= kVoicedPower;
+        if (bridged[f]) lag[f] = std::sqrt(lag[f - 1] * lag[f + 1]);
+    }
+
+    // Voicing of the voiced frames.
+    for (std::size_t f = 0; f < n; ++f) {
+        std::uint8_t voicing = 0;
+        if (lag[f] > 0.0f) {
+            const auto centre = static_cast<std::ptrdiff_t>(kPad + (f + 1) * kFrameLength);
+            float rho[kVoicingBands], share[kVoicingBands];
+            bandCorrelations(hp, centre, lag[f], rho, share);
+            voicing = voicingIndex(voicedFraction(rho, share));
+        }
+        frames[f].fields[0] = voicing;
+    }
+    for (std::size_t f = 1; f + 1 < n; ++f)
+        if (bridged[f])
+            frames[f].fields[0] = std::max(frames[f].fields[0], std::min(frames[f - 1].fields[0], frames[f + 1].fields[0]));
+
+    // Pitch and gain. Unvoiced frames keep the pitch of their nearest voiced
+    // neighbour (the decoder glides between frames).
     std::uint8_t heldPitch = pitchIndex(100.0f);
     for (std::size_t f = 0; f < n; ++f)
-        if (lag[f] > 0.0f) {
+        if (lag[f] > 0.0f && frames[f].fields[0] > 0) {
             heldPitch = pitchIndex(8000.0f / lag[f]);
             break;
         }
     for (std::size_t f = 0; f < n; ++f) {
         ZencFrame& frame = frames[f];
-        const auto centre = static_cast<std::ptrdiff_t>(kPad + (f + 1) * kFrameLength);
-        std::uint8_t voicing = 0;
-        if (lag[f] > 0.0f) {
-            const float hz = 8000.0f / lag[f];
-            float rho[kVoicingBands], share[kVoicingBands];
-            bandCorrelations(hp, centre, lag[f], rho, share);
-            voicing = voicingIndex(voicedFraction(rho, share));
-            if (voicing > 0) {
-                heldPitch = pitchIndex(hz);
-                frame.pitchHz = hz;
-            }
+        std::uint8_t voicing = frame.fields[0];
+        if (voicing > 0) {
+            frame.pitchHz = 8000.0f / lag[f];
+            heldPitch = pitchIndex(frame.pitchHz);
         }
-        frame.fields[0] = voicing;
         frame.fields[1] = heldPitch;
         frame.voicedFraction = static_cast<float>(voicing) / 15.0f;
 
@@ -171,9 +188,20 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             for (int k = 0; k < kOrder; ++k) indices[k] = frame.fields[kLsfField + k];
             float decoded[kOrder];
             decodedLsf(indices, decoded);
-            const double unit = decodedPowerAtUnitGain(decoded, rules.pitchHz[heldPitch], voicing);
-            gain = gainIndex(gainForPower(power[f], unit, voicing));
+            const float pitch = rules.pitchHz[heldPitch];
+            float wanted = gainForPower(power[f], decodedPowerAtUnitGain(decoded, pitch, voicing), voicing);
+            // The top gain cannot reach a very loud frame. If the frame is
+            // periodic, more of it voiced carries more power at the same gain
+            // (harmonics weigh 2.88 times as much as noise): raise the voicing
+            // until the level is reached, rather than lose it.
+            while (wanted > rules.gainLog10.back() && voicing > 0 && voicing < kVoicingLevels - 1) {
+                ++voicing;
+                wanted = gainForPower(power[f], decodedPowerAtUnitGain(decoded, pitch, voicing), voicing);
+            }
+            gain = gainIndex(wanted);
         }
+        frame.fields[0] = voicing;
+        frame.voicedFraction = static_cast<float>(voicing) / 15.0f;
         frame.fields[2] = gain;
         frame.fields[13] = 0;
     }

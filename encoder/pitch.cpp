@@ -23,8 +23,12 @@ void pitchCandidates(const float* x, const double* energy, std::ptrdiff_t centre
     for (int lag = kMinLag - 1; lag <= kMaxLag + 1; ++lag) {
         const std::ptrdiff_t a = centre - (kPitchWindow + lag) / 2;
         const std::ptrdiff_t b = a + lag;
-        double cross = 0.0;
-        for (int n = 0; n < kPitchWindow; ++n) cross += static_cast<double>(x[a + n]) * x[b + n];
+        // Four partial sums in single precision: enough for a correlation,
+        // and the loop vectorises.
+        float partial[4] = {};
+        for (int n = 0; n < kPitchWindow; n += 4)
+            for (int i = 0; i < 4; ++i) partial[i] += x[a + n + i] * x[b + n + i];
+        const double cross = static_cast<double>(partial[0]) + partial[1] + partial[2] + partial[3];
         const double ea = energy[a + kPitchWindow] - energy[a];
         const double eb = energy[b + kPitchWindow] - energy[b];
         const double norm = std::sqrt(ea * eb);

@@ -9,7 +9,7 @@ namespace zorvik::enc {
 
 inline constexpr int kMinLag = 16;          // 500 Hz
 inline constexpr int kMaxLag = 125;         // 64 Hz
-inline constexpr int kPitchWindow = 192;    // samples compared at every lag
+inline constexpr int kPitchWindow = 192;    // samples compared at every lag (a multiple of 4)
 inline constexpr int kMaxCandidates = 4;
 // Frames whose best correlation is below this are unvoiced.
 inline constexpr float kVoicedCorrelation = 0.5f;

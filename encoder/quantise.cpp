@@ -7,6 +7,8 @@ namespace zorvik::enc {
 namespace {
 
 constexpr int kBeam = 8;
+// Entries tried on each side of the nearest one.
+constexpr int kReach = 3;
 
 struct Path {
     std::array<std::uint8_t, kOrder> index;
@@ -32,12 +34,20 @@ std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]) {
 
     std::array<Path, kBeam> beam{};
     int beamSize = 1;
-    std::array<Path, kBeam * 16> next{};
+    std::array<Path, kBeam * 2 * kReach> next{};
     for (int k = 0; k < kOrder; ++k) {
         const bool last = k + 1 == kOrder;
         int n = 0;
         for (int b = 0; b < beamSize; ++b) {
-            for (int j = 0; j < rules.lsfLevels[k]; ++j) {
+            // Steps rise with the index: only the few entries around the one
+            // that lands nearest the target can be among the best.
+            const float below = k == 0 ? 0.0f : beam[b].top;
+            const float* steps = rules.lsfStep[k].data();
+            const int levels = rules.lsfLevels[k];
+            const int nearest = static_cast<int>(std::lower_bound(steps, steps + levels, targetHz[k] - below) - steps);
+            const int first = std::max(0, nearest - kReach);
+            const int end = std::min(levels, nearest + kReach);
+            for (int j = first; j < end; ++j) {
                 Path p = beam[b];
                 p.index[k] = static_cast<std::uint8_t>(j);
                 if (last) {

@@ -17,11 +17,11 @@ constexpr float kHarmonic = 0.55f;
 constexpr int kLagTrials = 5;
 constexpr float kLagStep = 0.5f;
 
-const std::array<float, kVoicingFft>& hann() {
+const std::array<float, kVoicingWindow>& hann() {
     static const auto w = [] {
-        std::array<float, kVoicingFft> t{};
-        for (int n = 0; n < kVoicingFft; ++n)
-            t[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (n + 0.5) / kVoicingFft));
+        std::array<float, kVoicingWindow> t{};
+        for (int n = 0; n < kVoicingWindow; ++n)
+            t[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (n + 0.5) / kVoicingWindow));
         return t;
     }();
     return w;
@@ -34,11 +34,11 @@ void bandCorrelations(const float* x, std::ptrdiff_t centre, float lag, float rh
     const auto& w = hann();
     const int whole = static_cast<int>(lag);
     const float fraction = lag - static_cast<float>(whole);
-    const std::ptrdiff_t first = centre - whole / 2 - kVoicingFft / 2;
+    const std::ptrdiff_t first = centre - whole / 2 - kVoicingWindow / 2;
     const std::ptrdiff_t second = first + whole;
     // Both real segments in one complex transform.
-    std::array<std::complex<float>, kVoicingFft> z;
-    for (int n = 0; n < kVoicingFft; ++n) z[n] = {w[n] * x[first + n], w[n] * x[second + n]};
+    std::array<std::complex<float>, kVoicingFft> z{};
+    for (int n = 0; n < kVoicingWindow; ++n) z[n] = {w[n] * x[first + n], w[n] * x[second + n]};
     fft(z);
 
     // The period drifts within a frame: each slice takes the best of a few

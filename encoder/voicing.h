@@ -8,6 +8,8 @@ namespace zorvik::enc {
 
 inline constexpr int kVoicingBands = 15;
 inline constexpr int kVoicingFft = 256;
+// Segments short enough that a gliding pitch stays coherent across them.
+inline constexpr int kVoicingWindow = 160;
 // The caller keeps this many samples readable on both sides of the centre.
 inline constexpr int kVoicingReach = kVoicingFft / 2 + 128;
 
