@@ -31,7 +31,6 @@ constexpr double kSilentPower = 1.0;
 // Voiced frames must reach this power and this share of the loudest frame.
 constexpr double kVoicedPower = 16.0;
 constexpr double kVoicedShareOfLoudest = 1e-6;
-constexpr float kLoneVoicedCorrelation = 0.8f;
 
 constexpr double kFullScaleSinePower = 32767.0 * 32767.0 / 2.0;
 
@@ -80,11 +79,11 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     // the pitch candidates, voicing flags, lags, track and level.
     const std::size_t length = kPad + n * kFrameLength + kFrameLength + kPad;
     const std::size_t maxElements = SIZE_MAX / 64;
-    if (length > maxElements || n > maxElements / kMaxCandidates) return ZENC_E_TOO_LONG;
+    if (length > maxElements || n > maxElements / (kMaxCandidates + 1)) return ZENC_E_TOO_LONG;
     auto bytes = [](std::size_t elements, std::size_t size) { return (elements * size + 15) & ~static_cast<std::size_t>(15); };
     const std::size_t total = 2 * bytes(length, sizeof(float)) + bytes(length + 1, sizeof(double)) +
                               bytes(n, sizeof(PitchCandidates)) + bytes(n, sizeof(bool)) + bytes(n, sizeof(float)) +
-                              bytes(n * kMaxCandidates, sizeof(int)) + bytes(n, sizeof(double)) +
+                              bytes(n * (kMaxCandidates + 1), sizeof(int)) + bytes(n, sizeof(double)) +
                               bytes(n, sizeof(bool));
     Scratch scratch;
     scratch.block = std::calloc(1, total);
@@ -94,9 +93,9 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     float* lp = carve<float>(p, length);
     double* energy = carve<double>(p, length + 1);
     auto* candidates = carve<PitchCandidates>(p, n);
-    bool* voiced = carve<bool>(p, n);
+    bool* audible = carve<bool>(p, n);
     float* lag = carve<float>(p, n);
-    int* backtrack = carve<int>(p, n * kMaxCandidates);
+    int* backtrack = carve<int>(p, n * (kMaxCandidates + 1));
     double* power = carve<double>(p, n);
     bool* bridged = carve<bool>(p, n);
 
@@ -130,16 +129,8 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
         pitchCandidates(lp, energy, centre, candidates[f]);
     }
     for (std::size_t f = 0; f < n; ++f)
-        voiced[f] = candidates[f].best >= kVoicedCorrelation && power[f] >= kVoicedPower &&
-                    power[f] >= kVoicedShareOfLoudest * loudest;
-    // A lone voiced frame between unvoiced ones is most often a fricative
-    // whose noise happened to correlate; it must be clearly periodic to stay.
-    for (std::size_t f = 0; f < n; ++f) {
-        const bool before = f > 0 && voiced[f - 1];
-        const bool after = f + 1 < n && voiced[f + 1];
-        if (voiced[f] && !before && !after && candidates[f].best < kLoneVoicedCorrelation) voiced[f] = false;
-    }
-    trackPitch(candidates, voiced, n, lag, backtrack);
+        audible[f] = power[f] >= kVoicedPower && power[f] >= kVoicedShareOfLoudest * loudest;
+    trackPitch(candidates, audible, n, lag, backtrack);
 
     // A single frame whose correlation fails between two voiced ones (a
     // fast glide, a glottal irregularity) is bridged: a burst of noise in
@@ -156,7 +147,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             const auto centre = static_cast<std::ptrdiff_t>(kPad + (f + 1) * kFrameLength);
             float rho[kVoicingBands], share[kVoicingBands];
             bandCorrelations(hp, centre, lag[f], rho, share);
-            voicing = voicingIndex(voicedFraction(rho, share));
+            voicing = voicingIndex(voicedFraction(rho, share, 8000.0f / lag[f]));
         }
         frames[f].fields[0] = voicing;
     }

@@ -11,6 +11,11 @@ constexpr float kJumpCost = 0.6f;
 // Longer lags pay slightly more, so that a period and its double, equally
 // correlated, resolve to the period.
 constexpr float kLagCost = 0.08f;
+// An unvoiced frame costs what a candidate of correlation 0.5 at a middle
+// lag costs; every change between voiced and unvoiced costs a little more,
+// so that a lone voiced frame needs a clearly periodic signal.
+constexpr float kUnvoicedCost = 0.65f;
+constexpr float kVoicingChangeCost = 0.3f;
 
 float localCost(const PitchCandidates& c, int i) {
     return 1.0f - c.score[i] + kLagCost * std::log2(c.lag[i] / kMinLag);
@@ -67,55 +72,57 @@ void pitchCandidates(const float* x, const double* energy, std::ptrdiff_t centre
     }
 }
 
-void trackPitch(const PitchCandidates* frames, const bool* voiced, std::size_t count, float* lag, int* backtrack) {
-    // backtrack holds count * kMaxCandidates predecessors; cost of the best
-    // path ending in each candidate of the current frame is carried along.
-    float cost[kMaxCandidates] = {};
-    float nextCost[kMaxCandidates];
-    std::size_t runStart = 0;
-    auto finishRun = [&](std::size_t end) {   // frames runStart .. end-1 are voiced
-        if (end == runStart) return;
-        int best = 0;
-        const PitchCandidates& last = frames[end - 1];
-        for (int i = 1; i < last.count; ++i)
-            if (cost[i] < cost[best]) best = i;
-        for (std::size_t f = end; f-- > runStart;) {
-            lag[f] = frames[f].lag[best];
-            best = backtrack[f * kMaxCandidates + best];
-        }
-    };
+void trackPitch(const PitchCandidates* frames, const bool* audible, std::size_t count, float* lag, int* backtrack) {
+    // States per frame: its candidates 0 .. count-1, and unvoiced at kUnvoiced.
+    constexpr int kUnvoiced = kMaxCandidates;
+    constexpr int kStates = kMaxCandidates + 1;
+    float cost[kStates];
+    float nextCost[kStates];
+    auto states = [&](std::size_t f) { return audible[f] ? frames[f].count : 0; };
     for (std::size_t f = 0; f < count; ++f) {
         const PitchCandidates& c = frames[f];
-        if (!voiced[f] || c.count == 0) {
-            finishRun(f);
-            lag[f] = 0.0f;
-            runStart = f + 1;
-            continue;
-        }
-        if (f == runStart) {
-            for (int i = 0; i < c.count; ++i) {
-                cost[i] = localCost(c, i);
-                backtrack[f * kMaxCandidates + i] = 0;
-            }
+        int* from = backtrack + f * kStates;
+        if (f == 0) {
+            for (int i = 0; i < states(f); ++i) cost[i] = localCost(c, i);
+            cost[kUnvoiced] = kUnvoicedCost;
+            for (int i = 0; i < kStates; ++i) from[i] = kUnvoiced;
             continue;
         }
         const PitchCandidates& p = frames[f - 1];
-        for (int i = 0; i < c.count; ++i) {
-            int from = 0;
-            float bestCost = 0.0f;
-            for (int j = 0; j < p.count; ++j) {
+        const int previous = states(f - 1);
+        for (int i = 0; i < states(f); ++i) {
+            int best = kUnvoiced;
+            float bestCost = cost[kUnvoiced] + kVoicingChangeCost;
+            for (int j = 0; j < previous; ++j) {
                 const float step = cost[j] + kJumpCost * std::fabs(std::log2(c.lag[i] / p.lag[j]));
-                if (j == 0 || step < bestCost) {
+                if (step < bestCost) {
                     bestCost = step;
-                    from = j;
+                    best = j;
                 }
             }
             nextCost[i] = bestCost + localCost(c, i);
-            backtrack[f * kMaxCandidates + i] = from;
+            from[i] = best;
         }
-        for (int i = 0; i < c.count; ++i) cost[i] = nextCost[i];
+        int best = kUnvoiced;
+        float bestCost = cost[kUnvoiced];
+        for (int j = 0; j < previous; ++j)
+            if (cost[j] + kVoicingChangeCost < bestCost) {
+                bestCost = cost[j] + kVoicingChangeCost;
+                best = j;
+            }
+        nextCost[kUnvoiced] = bestCost + kUnvoicedCost;
+        from[kUnvoiced] = best;
+        for (int i = 0; i < states(f); ++i) cost[i] = nextCost[i];
+        cost[kUnvoiced] = nextCost[kUnvoiced];
     }
-    finishRun(count);
+    if (count == 0) return;
+    int state = kUnvoiced;
+    for (int i = 0; i < states(count - 1); ++i)
+        if (cost[i] < cost[state]) state = i;
+    for (std::size_t f = count; f-- > 0;) {
+        lag[f] = state == kUnvoiced ? 0.0f : frames[f].lag[state];
+        state = backtrack[f * kStates + state];
+    }
 }
 
 }  // namespace zorvik::enc

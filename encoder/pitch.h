@@ -11,8 +11,6 @@ inline constexpr int kMinLag = 16;          // 500 Hz
 inline constexpr int kMaxLag = 125;         // 64 Hz
 inline constexpr int kPitchWindow = 192;    // samples compared at every lag (a multiple of 4)
 inline constexpr int kMaxCandidates = 4;
-// Frames whose best correlation is below this are unvoiced.
-inline constexpr float kVoicedCorrelation = 0.5f;
 
 struct PitchCandidates {
     float lag[kMaxCandidates];      // samples, fractional
@@ -26,11 +24,12 @@ struct PitchCandidates {
 // kMaxLag + kPitchWindow samples readable on both sides of the centre.
 void pitchCandidates(const float* lowPassed, const double* energy, std::ptrdiff_t centre, PitchCandidates& out);
 
-// Chooses one candidate per frame for frames marked voiced (lag 0 for the
-// others): a lowest-cost path in which every frame pays for a weak
-// correlation and every step between voiced neighbours pays for its change
-// of pitch on a log scale.
-void trackPitch(const PitchCandidates* frames, const bool* voiced, std::size_t count, float* lag,
-                int* backtrack);
+// Chooses per frame one candidate or none (unvoiced): the lowest-cost path
+// through all frames, in which a frame pays for a weak correlation (or a
+// fixed price for being unvoiced), a step between voiced neighbours pays
+// for its change of pitch on a log scale, and a change between voiced and
+// unvoiced pays a little. Frames not `audible` are unvoiced. `lag` receives
+// 0 for unvoiced frames; `backtrack` holds count * (kMaxCandidates + 1) entries.
+void trackPitch(const PitchCandidates* frames, const bool* audible, std::size_t count, float* lag, int* backtrack);
 
 }  // namespace zorvik::enc

@@ -77,10 +77,13 @@ void bandCorrelations(const float* x, std::ptrdiff_t centre, float lag, float rh
     }
 }
 
-float voicedFraction(const float rho[kVoicingBands], const float energy[kVoicingBands]) {
+float voicedFraction(const float rho[kVoicingBands], const float energy[kVoicingBands], float pitchHz) {
     double score = 0.0, bestScore = 0.0;
     int best = 0;
     for (int s = 0; s < kVoicingBands; ++s) {
+        // A slice below the fundamental holds no harmonic: whatever
+        // correlates there (rumble, low-passed noise) is no evidence.
+        if ((s + 1) * kSliceHz < 0.8f * pitchHz) continue;
         score += std::sqrt(static_cast<double>(energy[s])) * (rho[s] - kHarmonic);
         if (score > bestScore) {
             bestScore = score;

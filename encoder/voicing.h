@@ -23,7 +23,8 @@ void bandCorrelations(const float* signal, std::ptrdiff_t centre, float lag, flo
 // The voiced share of the band, 0..1: the split into a voiced bottom and an
 // unvoiced top that agrees best with the slices' correlations, each slice
 // counted by the square root of its energy (so that quiet valleys between
-// formants neither break nor carry the voiced band).
-float voicedFraction(const float rho[kVoicingBands], const float energy[kVoicingBands]);
+// formants neither break nor carry the voiced band). Slices below the
+// fundamental are not judged.
+float voicedFraction(const float rho[kVoicingBands], const float energy[kVoicingBands], float pitchHz);
 
 }  // namespace zorvik::enc
