@@ -1,5 +1,6 @@
 // zorvik-roundtrip IN...: encodes each input, decodes it with the decoder's
 // default synthesis, and reports the figures of the round trip.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     int failures = 0;
     double sumDiff = 0, sumLsd = 0;
     int files = 0, voiced = 0, gross = 0, compared = 0;
+    double encodeSeconds = 0, audioSeconds = 0;
     for (const char* name : inputs) {
         std::vector<std::uint8_t> bytes;
         if (!readFile(name, bytes)) {
@@ -68,7 +70,10 @@ int main(int argc, char** argv) {
         zencFree(samples);
         std::uint8_t* encoded = nullptr;
         std::size_t size = 0;
+        const auto start = std::chrono::steady_clock::now();
         status = zencEncode(input.data(), input.size(), ZENC_OUTPUT_CONTAINER, &encoded, &size);
+        encodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        audioSeconds += static_cast<double>(input.size()) / ZENC_SAMPLE_RATE;
         if (status) {
             std::fprintf(stderr, "zorvik-roundtrip: %s: %s\n", name, zencStatusText(status));
             ++failures;
@@ -106,5 +111,8 @@ int main(int argc, char** argv) {
     if (files > 1)
         std::printf("%-28s %8s %8s %+7.2f %7d %7d %5.1f%% %6s %7.2f\n", "mean / total", "", "", sumDiff / files, voiced,
                     gross, compared ? 100.0 * gross / compared : 0.0, "", sumLsd / files);
+    if (encodeSeconds > 0)
+        std::printf("encoding: %.1f s of speech in %.3f s, %.0f times real time\n", audioSeconds, encodeSeconds,
+                    audioSeconds / encodeSeconds);
     return failures ? 1 : 0;
 }
