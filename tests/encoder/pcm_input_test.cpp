@@ -216,3 +216,34 @@ TEST(StatusText, EveryCodeHasItsOwnSentence) {
 
 }  // namespace
 }  // namespace zorvik::enc
+
+namespace zorvik::enc {
+namespace {
+
+TEST(PcmInput, DamagedHeadersNeverReadOutside) {
+    // Random damage to the header bytes of a WAVE and an AIFF-C image, each
+    // copied into a buffer of its exact size so that a sanitizer sees any
+    // read past the end.
+    Bytes samples;
+    for (int i = 0; i < 64; ++i) le(samples, static_cast<std::uint32_t>(i * 997), 2);
+    const Bytes originals[] = {wave(1, 2, 16000, 16, samples, true), aiff(true, "sowt", 1, 16, samples)};
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (const auto& original : originals) {
+        for (int trial = 0; trial < 3000; ++trial) {
+            Bytes image = original;
+            const int damage = 1 + static_cast<int>(next() % 4);
+            for (int d = 0; d < damage; ++d) image[(next() >> 8) % 60] = static_cast<std::uint8_t>(next() >> 16);
+            image.resize(image.size() - (next() >> 8) % 40);
+            std::int16_t* out = nullptr;
+            std::size_t count = 0;
+            const std::uint16_t status = zencReadAudio(image.data(), image.size(), nullptr, &out, &count);
+            EXPECT_LE(status, ZENC_STATUS_LAST);
+            EXPECT_EQ(status == ZENC_OK, out != nullptr);
+            zencFree(out);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::enc

@@ -2,6 +2,7 @@
 // survive, and both output forms decode alike.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -75,6 +76,31 @@ TEST(RoundTrip, WaveFormDecodesLikeTheContainer) {
     ASSERT_EQ(dcmpZorvikDecompress(&record), 0) << record.detail;
     fromWave.resize(record.outputCount / 2);
     EXPECT_EQ(fromWave, fromContainer);
+}
+
+}  // namespace
+}  // namespace zorvik::enc
+
+namespace zorvik::enc {
+namespace {
+
+TEST(Example, BothFormsDecodeToTheSameSpeech) {
+    const auto container = zorvik::test::readFileBytes(ZORVIK_SOURCE_DIR "/examples/hello.qel");
+    const auto wave = zorvik::test::readFileBytes(ZORVIK_SOURCE_DIR "/examples/hello-wave.wav");
+    ASSERT_GT(container.size(), 56u);
+    std::vector<std::int16_t> speech;
+    ASSERT_EQ(roundtrip::decodeContainer(container, 0, speech), 0);
+    const std::uint32_t frames = container[20] | container[21] << 8;
+    EXPECT_EQ(speech.size(), frames * 180u);
+    // The WAVE twin holds the same container.
+    ASSERT_GE(wave.size(), 56u + container.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(wave.begin() + 56, wave.begin() + 56 + static_cast<std::ptrdiff_t>(container.size())),
+              container);
+    double power = 0;
+    for (auto v : speech) power += static_cast<double>(v) * v;
+    const double levelDb = 10 * std::log10(power / static_cast<double>(speech.size()) / (32768.0 * 32768.0));
+    EXPECT_GT(levelDb, -30.0);
+    EXPECT_LT(levelDb, -15.0);
 }
 
 }  // namespace
