@@ -2,6 +2,7 @@
 #include "api/record.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
+#include "streams/handlers.h"
 #include "zorvik/dcmp.h"
 
 namespace zorvik {
@@ -35,15 +36,14 @@ void takeCurrentBuffers(DcmpParamBlock* record, Instance* instance) {
     if (isMemoryInput(record->inputType)) {
         input.data = addressAs<std::uint8_t>(record->inputSource);
         input.capacity = input.valid = record->inputLength;
-        input.position = record->inputPosition;
+        // A position past the bytes given would make the frame loop read beyond them.
+        input.position = record->inputPosition < input.valid ? record->inputPosition : input.valid;
         input.atEnd = 0;
     }
     record->framesRemaining = 65535;
     if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER) {
-        OutputStream& output = *outputStreamOf(instance);
-        output.data = addressAs<std::uint8_t>(record->outputTarget);
-        output.capacity = record->outputCapacity;
-        output.count = record->outputCount;
+        takeOutputBuffer(*outputStreamOf(instance), addressAs<std::uint8_t>(record->outputTarget),
+                         record->outputCapacity, record->outputCount);
     }
 }
 
@@ -55,7 +55,13 @@ void reportPositions(DcmpParamBlock* record, Instance* instance) {
 std::uint16_t wholeJob(DcmpParamBlock* record) {
     std::uint16_t status = setUp(record, 0);
     if (status == 0) status = convertDriver(record);
-    tearDown(record);
+    // A conversion that succeeded but whose output could not be finished
+    // (the last write or the close failed) has failed.
+    // Only an instance is torn down, so that a failed set-up keeps its detail.
+    if (record != nullptr && record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) {
+        const std::uint16_t closed = tearDown(record);
+        if (status == 0) status = closed;
+    }
     if (status == 0) setDetail(record, 0);
     return status;
 }
@@ -106,8 +112,14 @@ uint16_t DCMP_STDCALL dcmpQelFree(DcmpParamBlock* record) {
     if (record == nullptr) return DCMP_E_NO_INSTANCE;
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
-    if (const std::uint16_t status = checkTags(record, instance); status != 0) return status;
-    takeCurrentBuffers(record, instance);
-    reportPositions(record, instance);
+    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    // An instance whose set-up failed half-way has no streams to take buffers
+    // into, but must still be released: otherwise it could never be freed.
+    const bool streamsIntact = instance->inputStream != nullptr && instance->inputStream->tag == kInputStreamTag &&
+                               outputTagOf(instance) == kOutputStreamTag;
+    if (streamsIntact) {
+        takeCurrentBuffers(record, instance);
+        reportPositions(record, instance);
+    }
     return tearDown(record);
 }

@@ -86,7 +86,10 @@ std::uint16_t createCore(DcmpParamBlock* record, std::uint16_t mode) {
 
     if (record->outputSampleRate != 0) core.outputSampleRate = record->outputSampleRate;
     core.bytesPerSample = record->outputSampleBytes != 0 ? record->outputSampleBytes : 2;
+    // Both sample sizes of the input stream: the output headers and the sound
+    // device take the block alignment from it.
     input->sampleBytes = core.bytesPerSample;
+    input->blockAlign = core.bytesPerSample;
     core.channels = 1;
     core.mode = kModeDecode;
 

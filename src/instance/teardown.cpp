@@ -24,7 +24,11 @@ std::uint16_t tearDown(DcmpParamBlock* record) {
     }
     if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
 
-    if (instance->outputHandler != nullptr) instance->outputHandler(record, kCommandClose);
+    // A failed close of the output loses the last bytes of a finished
+    // output: it is reported (after a successful core release) rather than
+    // dropped. A failed input close loses nothing and is not reported.
+    std::uint16_t outputStatus = DCMP_OK;
+    if (instance->outputHandler != nullptr) outputStatus = instance->outputHandler(record, kCommandClose);
     if (instance->inputHandler != nullptr) instance->inputHandler(record, kCommandClose);
 
     const DcmpNotifyRoutine notify = instance->notify;
@@ -49,7 +53,7 @@ std::uint16_t tearDown(DcmpParamBlock* record) {
         storeLastEvent(record, endEvent);
         if (notify != nullptr) notify(0, endEvent, record);
     }
-    return status;
+    return status != DCMP_OK ? status : outputStatus;
 }
 
 }  // namespace zorvik

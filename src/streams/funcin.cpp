@@ -43,17 +43,21 @@ std::uint16_t openInput(DcmpParamBlock* record, Instance* instance) {
     std::uint32_t delivered = 0;
     if (callRoutine(record, *stream, DCMP_ROUTINE_OPEN, delivered) != 0) return DCMP_E_ROUTINE_FAILED;
     stream->valid = delivered;
-    if (stream->valid == 0) {
-        // Asked once more with the whole buffer. A non-zero answer ends the
-        // input, but bytes it delivered are kept (as on every later read);
-        // a pause request delivers nothing.
+    // The header is read from the first buffer, so the open keeps asking
+    // until the buffer is full, the input ends, or the routine pauses or has
+    // nothing for now: a routine that hands out small pieces still gets its
+    // header read whole. A non-zero answer ends the input but its bytes are
+    // kept; a pause delivers nothing.
+    while (stream->valid < stream->capacity && stream->atEnd == 0) {
         const std::uint16_t result = callRoutine(record, *stream, DCMP_ROUTINE_READ, delivered);
-        if (result != DCMP_S_ROUTINE_PAUSE) stream->valid += delivered;
+        if (result == DCMP_S_ROUTINE_PAUSE) break;
+        stream->valid += delivered;
         if (result != 0) stream->atEnd = 1;
-        if (stream->valid == 0) {
-            stream->atEnd = 1;
-            return fail(record, DCMP_S_BUFFER_FULL, 0);
-        }
+        if (delivered == 0) break;
+    }
+    if (stream->valid == 0) {
+        stream->atEnd = 1;
+        return fail(record, DCMP_S_BUFFER_FULL, 0);
     }
     if (const std::uint16_t s = headerDispatch(record, *stream); s != 0) return s;
     reportOpenedFormat(record, *stream);

@@ -156,7 +156,7 @@ TEST_F(RoutineStreams, RoutineValueIsKeptAcrossCalls) {
 TEST_F(RoutineStreams, PauseHandsBackTheStatusAndTheSameSpaceIsOfferedAgain) {
     const Bytes expected = referenceRaw(script.input);
     script.pieces = {40};
-    script.pauseAtRead = 3;
+    script.pauseAtRead = 14;  // the open fills its 512 bytes in calls 0 to 12
     DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_RAW_ROUTINE);
     ASSERT_EQ(dcmpQelInit(&record), 0);
     EXPECT_EQ(dcmpQelConvert(&record), DCMP_S_ROUTINE_PAUSE);
