@@ -13,6 +13,11 @@ install(TARGETS zorvikdcmp zorvikdcmp_static EXPORT zorvikTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zorvik/dcmp.h ${PROJECT_SOURCE_DIR}/include/zorvik/platform.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorvik)
+if(TARGET zorvikenc)
+  # The encoder: its shared library (the tool's encode command needs it) and header.
+  install(TARGETS zorvikenc LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/zorvik/enc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorvik)
+endif()
 if(TARGET zorvik)
   install(TARGETS zorvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -22,7 +22,7 @@ std::size_t frameStart(std::size_t frame) { return frame * 180; }
 class ToolDecode : public ::testing::Test {
 protected:
     TempDir dir;
-    const std::string hello = examplePath("hello.qel");
+    const std::string hello = examplePath("synthetic.qel");
 
     // Decodes and expects success; returns the output path.
     std::string decode(const std::string& name, std::vector<std::string> extra = {}) {
@@ -47,7 +47,7 @@ TEST_F(ToolDecode, EveryFormatCarriesTheSameSamples) {
     // The output header describes the output, whatever the input's "fmt "
     // chunk said about the compressed stream (the WAVE twin's block
     // alignment is 1): 16-bit mono has a block alignment of 2.
-    for (const char* input : {"hello.qel", "hello-wave.wav"}) {
+    for (const char* input : {"synthetic.qel", "synthetic-wave.wav"}) {
         const std::string out = dir.file(std::string(input) + ".wav");
         ASSERT_EQ(runTool({"decode", examplePath(input), "-o", out}).exitCode, 0);
         const std::string image = readText(out);
@@ -94,7 +94,7 @@ TEST_F(ToolDecode, StandardStreams) {
     EXPECT_TRUE(sameBytes(raw.out, waveData(file)));
 
     // Standard input, as a container or as a WAVE file; - alone writes to standard output.
-    for (const char* name : {"hello.qel", "hello-wave.wav"}) {
+    for (const char* name : {"synthetic.qel", "synthetic-wave.wav"}) {
         SCOPED_TRACE(name);
         const ProcessResult in = runTool({"decode", "-", "-o", dir.file("in.wav"), "-f"}, {readText(examplePath(name))});
         EXPECT_EQ(in.exitCode, 0) << in.err;
@@ -102,7 +102,7 @@ TEST_F(ToolDecode, StandardStreams) {
         const ProcessResult both = runTool({"decode", "-"}, {readText(examplePath(name))});
         EXPECT_TRUE(sameBytes(waveData(both.out), waveData(file)));
     }
-        const ProcessResult twin = runTool({"decode", examplePath("hello-wave.wav"), "-o", dir.file("twin2.wav")});
+        const ProcessResult twin = runTool({"decode", examplePath("synthetic-wave.wav"), "-o", dir.file("twin2.wav")});
     EXPECT_TRUE(sameBytes(waveData(readText(dir.file("twin2.wav"))), waveData(file))) << twin.err;
 }
 
@@ -283,10 +283,10 @@ TEST_F(ToolDecode, AnExistingOutputNeedsForce) {
     EXPECT_EQ(readText(out).substr(0, 4), "RIFF");
     // The input itself is never replaced, even with --force.
     const std::string twin = dir.file("twin.wav");
-    std::filesystem::copy_file(examplePath("hello-wave.wav"), twin);
+    std::filesystem::copy_file(examplePath("synthetic-wave.wav"), twin);
     const ProcessResult self = runTool({"decode", twin, "-f"});
     EXPECT_EQ(self.exitCode, 1);
-    EXPECT_TRUE(sameBytes(readText(twin), readText(examplePath("hello-wave.wav"))));
+    EXPECT_TRUE(sameBytes(readText(twin), readText(examplePath("synthetic-wave.wav"))));
 }
 
 TEST(ToolConventions, VersionAndHelp) {

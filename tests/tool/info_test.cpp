@@ -8,7 +8,7 @@
 namespace zorvik::test {
 namespace {
 
-// The sample utterance: 91 frames of 180 samples at 8000 Hz.
+// The synthetic sample utterance: 91 frames of 180 samples at 8000 Hz.
 constexpr double kHelloFrames = 91;
 constexpr double kHelloSeconds = kHelloFrames * 180 / 8000;
 
@@ -21,7 +21,7 @@ JsonValue infoJson(const std::string& path) {
 }
 
 TEST(ToolInfo, JsonDescribesBothSampleFiles) {
-    for (const char* name : {"hello.qel", "hello-wave.wav"}) {
+    for (const char* name : {"synthetic.qel", "synthetic-wave.wav"}) {
         SCOPED_TRACE(name);
         const JsonValue json = infoJson(examplePath(name));
         ASSERT_NE(json.find("schema"), nullptr);
@@ -42,14 +42,14 @@ TEST(ToolInfo, JsonDescribesBothSampleFiles) {
         EXPECT_EQ(chunks->items[1].find("tag")->text, "QELd");
         EXPECT_TRUE(json.find("problems")->items.empty());
     }
-    const JsonValue wave = infoJson(examplePath("hello-wave.wav"));
+    const JsonValue wave = infoJson(examplePath("synthetic-wave.wav"));
     ASSERT_NE(wave.find("wave"), nullptr);
     EXPECT_EQ(wave.find("wave")->find("formatTag")->number, 98);
     EXPECT_EQ(wave.find("chunks")->items[0].find("offset")->number, 56);  // inside the "data" chunk
 }
 
 TEST(ToolInfo, TextListsTheChunksAndTheDuration) {
-    const ProcessResult r = runTool({"info", examplePath("hello.qel")});
+    const ProcessResult r = runTool({"info", examplePath("synthetic.qel")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("Chunk \"QEL!\" at offset 0, size 40"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Chunk \"QELd\" at offset 48"), std::string::npos);
@@ -59,7 +59,7 @@ TEST(ToolInfo, TextListsTheChunksAndTheDuration) {
 
 TEST(ToolInfo, FlagsSizesThatDoNotFitTheFile) {
     TempDir dir;
-    const std::string hello = readText(examplePath("hello.qel"));
+    const std::string hello = readText(examplePath("synthetic.qel"));
     const std::string cut = dir.file("cut.qel");
     writeFileBytes(cut, std::vector<std::uint8_t>(hello.begin(), hello.begin() + 300));
     const JsonValue json = infoJson(cut);
@@ -95,7 +95,7 @@ TEST(ToolInfo, RefusesWhatIsNotCompressedSpeech) {
 }
 
 TEST(ToolInfo, ReadsStandardInput) {
-    const ProcessResult r = runTool({"info", "-", "--json"}, {readText(examplePath("hello-wave.wav"))});
+    const ProcessResult r = runTool({"info", "-", "--json"}, {readText(examplePath("synthetic-wave.wav"))});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const auto json = parseJson(r.out);
     ASSERT_TRUE(json);

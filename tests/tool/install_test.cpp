@@ -26,7 +26,7 @@ TEST(ToolInstall, ExampleBuildsAgainstTheInstalledTree) {
     EXPECT_TRUE(std::filesystem::exists(lib + "/libzorvikdcmp.so"));
     EXPECT_TRUE(std::filesystem::exists(lib + "/libzorvikdcmp.a"));
     const std::string example = std::string(ZORVIK_SOURCE_DIR) + "/examples/c/decode_file.c";
-    const std::string hello = examplePath("hello.qel");
+    const std::string hello = examplePath("synthetic.qel");
 
     // pkg-config and the C compiler.
     const std::string pc = "PKG_CONFIG_PATH=" + quote(lib + "/pkgconfig") + " pkg-config";

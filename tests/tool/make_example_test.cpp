@@ -11,16 +11,16 @@ namespace {
 TEST(MakeExample, RegeneratesTheCommittedSamples) {
     TempDir dir;
     const ProcessResult r =
-        runProcess({ZORVIK_MAKE_EXAMPLE_PATH, dir.file("hello.qel"), dir.file("hello-wave.wav")});
+        runProcess({ZORVIK_MAKE_EXAMPLE_PATH, dir.file("synthetic.qel"), dir.file("synthetic-wave.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(sameBytes(readText(dir.file("hello.qel")), readText(examplePath("hello.qel"))))
-        << "examples/hello.qel is stale: regenerate it (examples/README.md)";
-    EXPECT_TRUE(sameBytes(readText(dir.file("hello-wave.wav")), readText(examplePath("hello-wave.wav"))));
+    EXPECT_TRUE(sameBytes(readText(dir.file("synthetic.qel")), readText(examplePath("synthetic.qel"))))
+        << "examples/synthetic.qel is stale: regenerate it (examples/README.md)";
+    EXPECT_TRUE(sameBytes(readText(dir.file("synthetic-wave.wav")), readText(examplePath("synthetic-wave.wav"))));
 }
 
 TEST(MakeExample, WaveTwinHoldsTheContainer) {
-    const std::string container = readText(examplePath("hello.qel"));
-    const std::string wave = readText(examplePath("hello-wave.wav"));
+    const std::string container = readText(examplePath("synthetic.qel"));
+    const std::string wave = readText(examplePath("synthetic-wave.wav"));
     ASSERT_GT(wave.size(), 44u);
     EXPECT_EQ(wave.substr(0, 4), "RIFF");
     EXPECT_EQ(getU32(reinterpret_cast<const std::uint8_t*>(wave.data()) + 4), wave.size() - 8);

@@ -9,7 +9,7 @@ namespace {
 
 TEST(ToolPlay, CapturePlaysWhatDecodeWrites) {
     TempDir dir;
-    const std::string hello = examplePath("hello.qel");
+    const std::string hello = examplePath("synthetic.qel");
     const ProcessResult decoded = runTool({"decode", hello, "-o", dir.file("decoded.wav"), "--pitch-shift", "5"});
     ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
     const ProcessResult played =
@@ -22,12 +22,12 @@ TEST(ToolPlay, CapturePlaysWhatDecodeWrites) {
     ASSERT_GE(got.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
 
-    const ProcessResult piped = runTool({"play", "-", "--device", "null"}, {readText(examplePath("hello-wave.wav"))});
+    const ProcessResult piped = runTool({"play", "-", "--device", "null"}, {readText(examplePath("synthetic-wave.wav"))});
     EXPECT_EQ(piped.exitCode, 0) << piped.err;
 }
 
 TEST(ToolPlay, UnknownDeviceAndMissingInputFail) {
-    const ProcessResult device = runTool({"play", examplePath("hello.qel"), "--device", "gramophone"});
+    const ProcessResult device = runTool({"play", examplePath("synthetic.qel"), "--device", "gramophone"});
     EXPECT_EQ(device.exitCode, 1);
     EXPECT_NE(device.err.find("gramophone"), std::string::npos) << device.err;
     const ProcessResult missing = runTool({"play", "/nonexistent/speech.qel", "--device", "null"});
@@ -39,7 +39,7 @@ TEST(ToolPlay, CtrlCStopsCleanly) {
     // Real-time pace: the 2-second utterance is still playing when SIGINT comes.
     ProcessOptions options;
     options.interruptAfterSeconds = 0.5;
-    const ProcessResult r = runTool({"play", examplePath("hello.qel"), "--device", "null:realtime"}, options);
+    const ProcessResult r = runTool({"play", examplePath("synthetic.qel"), "--device", "null:realtime"}, options);
     EXPECT_EQ(r.signal, 0) << "ended by the signal instead of stopping";
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;

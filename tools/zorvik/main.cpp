@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "decode.h"
+#include "encode_command.h"
 #include "info.h"
 #include "play.h"
 #include "zorvik/dcmp.h"
@@ -24,6 +25,7 @@ constexpr const char* kExamples = R"(Examples:
   zorvik play speech.qel --pitch-shift -3
   zorvik play speech.qel --device capture:played.wav
   zorvik info speech.qel --json
+  zorvik encode speech.wav -o speech.qel
 )";
 
 // Options shared by decode and play.
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     // A closed pipe must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    CLI::App app("zorvik: decode, play and inspect 2400 bit/s compressed speech", "zorvik");
+    CLI::App app("zorvik: decode, play, inspect and encode 2400 bit/s compressed speech", "zorvik");
     app.footer(kExamples);
     app.set_version_flag("--version", std::string(dcmpVersionString()));
     app.require_subcommand(1);
@@ -98,6 +100,10 @@ int main(int argc, char** argv) {
     infoCommand->add_flag("--json", infoJson, "Print the same as JSON (with \"schema\": 1)");
     infoCommand->footer(kExamples);
 
+    zorvik::tool::EncodeRequest encode;
+    CLI::App* encodeCommand = zorvik::tool::addEncodeCommand(app, encode);
+    encodeCommand->footer(kExamples);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -122,5 +128,6 @@ int main(int argc, char** argv) {
         if (!finishConvertOptions(play.options, playLoseFrames)) return 2;
         return runPlay(play);
     }
+    if (encodeCommand->parsed()) return zorvik::tool::runEncode(encode);
     return runInfo(infoInput, infoJson);
 }
