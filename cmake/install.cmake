@@ -43,7 +43,7 @@ install(FILES ${PROJECT_BINARY_DIR}/zorvik.pc DESTINATION ${ZORVIK_PKGCONFIG_DIR
 
 # The tool's end-to-end tests install into a temporary prefix and build the
 # C example against it with this build's compiler and flags.
-if(TARGET test_tool)
+if(TARGET test_tool AND TARGET zorvik-make-example)
   target_compile_definitions(test_tool PRIVATE
     ZORVIK_C_COMPILER="${CMAKE_C_COMPILER}"
     ZORVIK_C_FLAGS="${CMAKE_C_FLAGS}"
