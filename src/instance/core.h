@@ -86,7 +86,11 @@ struct DecoderCore {
 
 std::uint16_t createCore(DcmpParamBlock* record, std::uint16_t mode);
 std::uint16_t buildCore(DecoderCore& core);
+// Frees whatever the core holds, also after a construction that failed half-way.
 std::uint16_t releaseCore(DecoderCore& core);
+// True while any buffer of the core is allocated (a built or a partly built core):
+// tear-down releases such a core too.
+bool coreHoldsMemory(const DecoderCore& core);
 
 // Shorthands for the stages.
 inline SynthBuffers& buffers(DecoderCore& core) { return *core.synth->buffers; }

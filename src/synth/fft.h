@@ -19,4 +19,8 @@ void bitReversePermute(float* data, int log2Count);
 const float* twiddleTable(int m);              // 2^m complex entries e^(-j2πk/2^m)
 const std::int32_t* bitReverseTable(int k);    // 2^k entries
 
+// Test hook (not exported): while on, every table access returns nullptr, as
+// when memory for a table cannot be obtained.
+void simulateFftTableFailure(bool on);
+
 }  // namespace zorvik

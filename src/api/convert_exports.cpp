@@ -1,0 +1,113 @@
+// The whole-job and incremental conversion calls.
+#include "api/record.h"
+#include "instance/convert.h"
+#include "instance/instance.h"
+#include "zorvik/dcmp.h"
+
+namespace zorvik {
+namespace {
+
+// The detail of 130: the record's address (its low 32 bits on 64-bit targets).
+std::uint32_t recordAddress(const DcmpParamBlock* record) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record));
+}
+
+bool isMemoryInput(std::uint32_t inputType) {
+    const std::uint32_t medium = DCMP_TYPE_MEDIUM(inputType);
+    return medium == DCMP_MEDIUM_BUFFER || medium == DCMP_MEDIUM_STREAM_BUFFERS;
+}
+
+std::uint16_t checkTags(DcmpParamBlock* record, Instance* instance) {
+    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    const InputStream* input = instance->inputStream;
+    if (input == nullptr || input->tag != kInputStreamTag) {
+        return fail(record, DCMP_E_INPUT_TAG, input != nullptr ? input->tag : 0);
+    }
+    if (outputTagOf(instance) != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, outputTagOf(instance));
+    return 0;
+}
+
+// Hands the caller's current buffers to the streams. Only media that are the
+// caller's buffers take them from the record: a file or routine stream keeps
+// its own buffer and count, which the record's fields do not describe.
+void takeCurrentBuffers(DcmpParamBlock* record, Instance* instance) {
+    InputStream& input = *instance->inputStream;
+    if (isMemoryInput(record->inputType)) {
+        input.data = addressAs<std::uint8_t>(record->inputSource);
+        input.capacity = input.valid = record->inputLength;
+        input.position = record->inputPosition;
+        input.atEnd = 0;
+    }
+    record->framesRemaining = 65535;
+    if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER) {
+        OutputStream& output = *outputStreamOf(instance);
+        output.data = addressAs<std::uint8_t>(record->outputTarget);
+        output.capacity = record->outputCapacity;
+        output.count = record->outputCount;
+    }
+}
+
+void reportPositions(DcmpParamBlock* record, Instance* instance) {
+    record->inputPosition = instance->inputStream->position;
+    record->outputCount = outputStreamOf(instance)->count;
+}
+
+std::uint16_t wholeJob(DcmpParamBlock* record) {
+    std::uint16_t status = setUp(record, 0);
+    if (status == 0) status = convertDriver(record);
+    tearDown(record);
+    if (status == 0) setDetail(record, 0);
+    return status;
+}
+
+}  // namespace
+}  // namespace zorvik
+
+using namespace zorvik;
+
+uint16_t DCMP_STDCALL dcmpZorvikDecompress(DcmpParamBlock* record) { return wholeJob(record); }
+uint16_t DCMP_STDCALL dcmpQelFileToFile(DcmpParamBlock* record) { return wholeJob(record); }
+uint16_t DCMP_STDCALL dcmpQelBufferToFile(DcmpParamBlock* record) { return wholeJob(record); }
+uint16_t DCMP_STDCALL dcmpQelFileToBuffer(DcmpParamBlock* record) { return wholeJob(record); }
+
+uint16_t DCMP_STDCALL dcmpQelInit(DcmpParamBlock* record) {
+    if (const std::uint16_t status = setUp(record, 1); status != 0) return status;
+    Instance* instance = instanceOf(record);
+    if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, 0);
+    if (const std::uint16_t status = checkTags(record, instance); status != 0) return status;
+    reportPositions(record, instance);
+    return 0;
+}
+
+uint16_t DCMP_STDCALL dcmpQelConvert(DcmpParamBlock* record) {
+    if (record == nullptr) return DCMP_E_NO_INSTANCE;
+    Instance* instance = instanceOf(record);
+    if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
+    if (const std::uint16_t status = checkTags(record, instance); status != 0) return status;
+    takeCurrentBuffers(record, instance);
+    DecoderCore& core = instance->core;
+    core.monotoneSwitch = record->monotoneSwitch;
+    core.pitchShift = record->pitchShift;
+    core.monotonePitch = record->monotonePitch;
+    core.timeScale = record->timeScale;
+    // Each buffer behind a stream header starts on a byte boundary.
+    if (DCMP_TYPE_MEDIUM(record->inputType) == DCMP_MEDIUM_STREAM_BUFFERS) core.bitOffset = 0;
+
+    std::uint16_t status = convertDriver(record);
+    if (status == DCMP_S_BUFFER_FULL) {
+        outputStreamOf(instance)->finished = 1;
+        status = 0;
+    }
+    reportPositions(record, instance);
+    return status;
+}
+
+uint16_t DCMP_STDCALL dcmpQelFree(DcmpParamBlock* record) {
+    if (record == nullptr) return DCMP_E_NO_INSTANCE;
+    Instance* instance = instanceOf(record);
+    if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
+    if (const std::uint16_t status = checkTags(record, instance); status != 0) return status;
+    takeCurrentBuffers(record, instance);
+    reportPositions(record, instance);
+    return tearDown(record);
+}

@@ -1,0 +1,179 @@
+#include "synth/fft.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace zorvik {
+
+namespace {
+
+constexpr float kEighthTurn = 0.707107f;  // cos(pi/4) = sin(pi/4)
+constexpr std::size_t kBlockPoints = 1024;
+constexpr int kMaxRealLog2 = 30;          // N = 2^m must fit an int
+
+struct Complex {
+    float re;
+    float im;
+};
+
+Complex load(const float* data, std::size_t i) { return {data[2 * i], data[2 * i + 1]}; }
+
+void store(float* data, std::size_t i, Complex v) {
+    data[2 * i] = v.re;
+    data[2 * i + 1] = v.im;
+}
+
+Complex add(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+Complex sub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
+Complex mul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+Complex timesMinusJ(Complex a) { return {a.im, -a.re}; }
+Complex timesJ(Complex a) { return {-a.im, a.re}; }
+
+// First radix-4 pass: groups of four in bit-reversed order, trivial twiddles.
+void firstRadix4Pass(float* block, std::size_t points) {
+    for (std::size_t g = 0; g < points; g += 4) {
+        const Complex a0 = load(block, g), a1 = load(block, g + 1);
+        const Complex a2 = load(block, g + 2), a3 = load(block, g + 3);
+        const Complex t0 = add(a0, a1), t1 = sub(a0, a1);
+        const Complex t2 = add(a2, a3), t3 = sub(a2, a3);
+        store(block, g, add(t0, t2));
+        store(block, g + 1, add(t1, timesMinusJ(t3)));
+        store(block, g + 2, sub(t0, t2));
+        store(block, g + 3, add(t1, timesJ(t3)));
+    }
+}
+
+// Radix-4 pass of the given span. The quarters of each group hold the
+// transforms of the index residues 0, 2, 1 and 3 (bit-reversed order).
+// Twiddles W^j, W^2j, W^3j with W = e^(-j2pi/span) come from the size-H table
+// at stride H/span; the eighth-turn factor uses the constant.
+void radix4Pass(float* block, std::size_t points, std::size_t span, const float* twiddles,
+                std::size_t tableSize) {
+    const std::size_t quarter = span / 4;
+    const std::size_t stride = tableSize / span;
+    for (std::size_t g = 0; g < points; g += span) {
+        for (std::size_t j = 0; j < quarter; ++j) {
+            Complex w1 = load(twiddles, j * stride);
+            Complex w2 = load(twiddles, 2 * j * stride);
+            Complex w3 = load(twiddles, 3 * j * stride);
+            if (2 * j == quarter) {
+                w1 = {kEighthTurn, -kEighthTurn};
+                w2 = {0.0f, -1.0f};
+                w3 = {-kEighthTurn, -kEighthTurn};
+            }
+            const Complex a = load(block, g + j);
+            const Complex b = mul(w2, load(block, g + quarter + j));
+            const Complex c = mul(w1, load(block, g + 2 * quarter + j));
+            const Complex d = mul(w3, load(block, g + 3 * quarter + j));
+            const Complex t0 = add(a, b), t1 = sub(a, b);
+            const Complex t2 = add(c, d), t3 = sub(c, d);
+            store(block, g + j, add(t0, t2));
+            store(block, g + quarter + j, add(t1, timesMinusJ(t3)));
+            store(block, g + 2 * quarter + j, sub(t0, t2));
+            store(block, g + 3 * quarter + j, add(t1, timesJ(t3)));
+        }
+    }
+}
+
+// Radix-2 pass of the given span over the first `points` values.
+void radix2Pass(float* data, std::size_t points, std::size_t span, const float* twiddles,
+                std::size_t tableSize) {
+    const std::size_t half = span / 2;
+    const std::size_t stride = tableSize / span;
+    for (std::size_t g = 0; g < points; g += span) {
+        for (std::size_t j = 0; j < half; ++j) {
+            const Complex a = load(data, g + j);
+            const Complex b = mul(load(twiddles, j * stride), load(data, g + half + j));
+            store(data, g + j, add(a, b));
+            store(data, g + half + j, sub(a, b));
+        }
+    }
+}
+
+int log2Of(std::size_t n) {
+    int k = 0;
+    while ((std::size_t{1} << k) < n) ++k;
+    return k;
+}
+
+}  // namespace
+
+void complexFft(float* data, int count, const float* twiddles) {
+    if (count < 2) return;
+    const std::size_t h = static_cast<std::size_t>(count);
+    if (h == 2) {
+        const Complex a = load(data, 0), b = load(data, 1);
+        store(data, 0, add(a, b));
+        store(data, 1, sub(a, b));
+        return;
+    }
+    const std::size_t blockPoints = h < kBlockPoints ? h : kBlockPoints;
+    const bool oddLog2 = (log2Of(blockPoints) & 1) != 0;
+    for (std::size_t start = 0; start < h; start += blockPoints) {
+        float* block = data + 2 * start;
+        firstRadix4Pass(block, blockPoints);
+        std::size_t span = 16;
+        for (; span <= blockPoints; span *= 4) radix4Pass(block, blockPoints, span, twiddles, h);
+        if (oddLog2) radix2Pass(block, blockPoints, blockPoints, twiddles, h);
+    }
+    for (std::size_t span = 2 * kBlockPoints; span <= h; span *= 2) radix2Pass(data, h, span, twiddles, h);
+}
+
+void bitReversePermute(float* data, int log2Count) {
+    if (log2Count < 1) return;
+    const std::size_t n = std::size_t{1} << log2Count;
+    const std::int32_t* table = bitReverseTable(log2Count);
+    for (std::size_t i = 1; i < n; ++i) {
+        std::size_t r;
+        if (table != nullptr) {
+            r = static_cast<std::size_t>(table[i]);
+        } else {
+            // No table to be had: reverse the bits directly.
+            r = 0;
+            for (int b = 0; b < log2Count; ++b) r |= ((i >> b) & 1u) << (log2Count - 1 - b);
+        }
+        if (r < i) {
+            std::swap(data[2 * i], data[2 * r]);
+            std::swap(data[2 * i + 1], data[2 * r + 1]);
+        }
+    }
+}
+
+bool realFft(float* data, int m) {
+    if (m < 1 || m > kMaxRealLog2) return false;
+    const std::size_t n = std::size_t{1} << m;
+    const std::size_t h = n / 2;
+    const float* wide = twiddleTable(m);
+    if (wide == nullptr) return false;
+    if (h >= 2) {
+        const float* half = twiddleTable(m - 1);
+        if (half == nullptr || bitReverseTable(m - 1) == nullptr) return false;
+        bitReversePermute(data, m - 1);
+        complexFft(data, static_cast<int>(h), half);
+    }
+
+    const Complex z0 = load(data, 0);
+    const float d = z0.re + z0.im;
+    const float q = z0.re - z0.im;
+    for (std::size_t k = 1; k <= h / 2; ++k) {
+        const Complex zk = load(data, k);
+        const Complex zm = load(data, h - k);
+        const float er = (zm.re + zk.re) / 2.0f;
+        const float ei = (zm.im + zk.im) / 2.0f;
+        const float odr = (zk.re - zm.re) / 2.0f;
+        const float odi = (zk.im - zm.im) / 2.0f;
+        const Complex wk = load(wide, k);
+        const Complex wm = load(wide, h - k);
+        store(data, h - k, {er + wm.re * ei - wm.im * odr, wm.im * ei + wm.re * odr - odi});
+        if (k != h - k) store(data, k, {er + wk.re * ei + wk.im * odr, odi + wk.im * ei - wk.re * odr});
+    }
+    store(data, 0, {d, 0.0f});
+    store(data, h, {q, 0.0f});
+
+    const float scale = 1.0f / static_cast<float>(n);
+    for (std::size_t i = 0; i < n + 2; ++i) data[i] *= scale;
+    return true;
+}
+
+}  // namespace zorvik

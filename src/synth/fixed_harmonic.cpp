@@ -1,0 +1,220 @@
+// Method 3 voiced excitation: one 16-bit sine oscillator per harmonic on a
+// master phase track. A frame whose pitch rises by more than an eighth is
+// joined to the previous one by two cross-faded segments; any other frame by
+// one sweep of frequency and amplitude over the whole block.
+#include "synth/fixed_harmonic.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "instance/core.h"
+#include "synth/fixed_harmonic_tables.h"
+#include "synth/segment_mix.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr std::uint32_t kSweepPhaseMask = (1u << 27) - 1;  // 16-bit phase with 11 extra fraction bits
+
+std::int16_t add16(std::int32_t a, std::int32_t b) { return static_cast<std::int16_t>(a + b); }
+
+void mixSweep(DecoderCore& core) {
+    const DriverState& d = driver(core);
+    SynthBuffers& b = buffers(core);
+    const FixedHarmonicState& s = *core.synth->fixed;
+    std::int16_t* x = b.filter.excitation16;
+    const std::int16_t* voiced = b.newVoiced16;
+    const std::int16_t* oldNoise = b.noise.old16;
+    const std::int16_t* newNoise = b.noise.new16;
+    const int halfSpan = d.halfSpan;
+    const int overlap = d.overlapLength;
+    const int oldOnly = halfSpan - overlap;
+    const int shift = s.sweepExponent - d.signalShift;
+
+    for (int j = 0; j < oldOnly; ++j) x[j] = add16(shiftRight(voiced[j], shift), oldNoise[j]);
+    const std::int32_t step = crossFadeStep(overlap);
+    std::int32_t down = 65536;
+    std::int32_t up = 0;
+    for (int t = 0; t < overlap; ++t) {
+        const int j = oldOnly + t;
+        const auto fadingOut = static_cast<std::int16_t>((oldNoise[j] * down) >> 16);
+        const auto fadingIn = static_cast<std::int16_t>((newNoise[t] * up) >> 16);
+        x[j] = add16(add16(fadingOut, fadingIn), shiftRight(voiced[j], shift));
+        down -= step;
+        up += step;
+    }
+    for (int t = 0; t < oldOnly; ++t) {
+        x[halfSpan + t] = add16(shiftRight(voiced[halfSpan + t], shift), newNoise[overlap + t]);
+    }
+}
+
+}  // namespace
+
+std::uint16_t fundamentalIncrement(float pitchPeriod) {
+    const long double value = (6.283185306L / pitchPeriod) * 10430.378352428621L;
+    // Decoded pitch keeps this near 500..4100; the clamp only keeps the
+    // conversion defined for a period that is zero or out of range.
+    if (!(value >= 0.0L)) return 0;
+    if (value > 65535.0L) return 65535;
+    return static_cast<std::uint16_t>(value);
+}
+
+bool joinsBySweep(std::uint16_t prevOmega, std::uint16_t omega) {
+    return std::int32_t{omega} - std::int32_t{prevOmega} <= (omega >> 3);
+}
+
+void initFixedHarmonicState(FixedHarmonicState& state) {
+    state = FixedHarmonicState{};
+    // Harmonics 1..6 start in phase, 7..15 within an eighth of a turn, the
+    // rest within a quarter.
+    std::uint32_t s = 0;
+    for (int h = 6; h < kMaxHarmonics; ++h) {
+        s = s * 1664525u + 1013904223u;
+        state.initialPattern[h] = static_cast<std::uint16_t>(h < 15 ? (s >> 3) & 0x1FFF : (s >> 2) & 0x3FFF);
+    }
+    std::copy(std::begin(state.initialPattern), std::end(state.initialPattern), state.masterPhase);
+}
+
+void advancePhases(std::int16_t n, const std::uint16_t* input, std::uint16_t* output, std::uint16_t w1,
+                   std::uint16_t w2, int first, int last) {
+    const std::int32_t step = ((std::int32_t{w1} + w2) * n) >> 1;
+    for (int h = first; h < last; ++h) {
+        output[h] = static_cast<std::uint16_t>(input[h] + static_cast<std::uint32_t>(h + 1) *
+                                                              static_cast<std::uint32_t>(step));
+    }
+}
+
+void perturbPhases(DecoderCore& core, const std::uint16_t* master, std::uint16_t* start) {
+    FixedHarmonicState& s = *core.synth->fixed;
+    const int allCount = core.harmonicCount;
+    const int voicedCount = std::min<int>(core.voicedHarmonicCount, kMaxHarmonics);
+    // A voicing fraction above 1 would take the root of a negative number.
+    const double unvoiced = std::max(0.0, 1.0 - static_cast<double>(core.voicingFraction));
+    const auto root = static_cast<float>(std::sqrt(unvoiced));
+    const auto jitterGain = static_cast<std::int32_t>(root * 32767.0);
+
+    const int quarter = allCount >> 2;
+    const int lo = std::min(quarter, voicedCount);
+    const int mid = std::min(3 * quarter, voicedCount);
+    if (s.randomPosition + voicedCount >= kPhaseOffsetSize) s.randomPosition = 0;
+    const int p = s.randomPosition;
+    s.randomPosition = static_cast<std::int16_t>(p + voicedCount);
+
+    for (int h = 0; h < lo; ++h) start[h] = master[h];
+    for (int h = lo; h < mid; ++h) {
+        const std::int32_t offset = (phaseOffsetTable[p + h - lo] * jitterGain) >> 15;
+        start[h] = static_cast<std::uint16_t>(master[h] + offset);
+    }
+    for (int h = mid; h < voicedCount; ++h) {
+        start[h] = static_cast<std::uint16_t>(master[h] + phaseOffsetTable[p + h - lo]);
+    }
+}
+
+void oscillateSteady(const std::int16_t* mantissas, const std::uint16_t* input, std::uint16_t* output,
+                     std::uint16_t w, int n, int count, std::int16_t* segment) {
+    for (int h = 0; h < count; ++h) {
+        const auto increment = static_cast<std::uint16_t>((h + 1) * w);
+        const std::int32_t a = mantissas[h];
+        std::uint16_t phi = input[h];
+        for (int t = 0; t < n; ++t) {
+            segment[t] = add16(segment[t], (fixedSineTable[phi >> 6] * a) >> 15);
+            phi = static_cast<std::uint16_t>(phi + increment);
+        }
+        output[h] = phi;
+    }
+}
+
+void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
+                    std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output,
+                    std::uint16_t omega, std::uint16_t prevOmega, int n, int count, std::int16_t* segment,
+                    std::uint16_t& resultExponent) {
+    const std::uint16_t common = std::min(exponent, prevExponent);
+    resultExponent = common;
+    if (n <= 0) return;
+    // Both amplitudes aligned to the common exponent with 16 fraction bits.
+    const int newShift = 16 - (exponent - common);
+    const int oldShift = 16 - (prevExponent - common);
+    const float reciprocal = 1.0f / static_cast<float>(n);
+    const auto a = static_cast<std::int32_t>(
+        static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
+    const auto base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
+
+    for (int h = 0; h < count; ++h) {
+        const auto k = static_cast<std::uint32_t>(h + 1);
+        std::uint32_t theta = static_cast<std::uint32_t>(input[h]) << 11;
+        std::uint32_t increment = k * base;
+        const std::uint32_t increment2 = k * 2u * static_cast<std::uint32_t>(a);
+        std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
+        const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissas[h]) << newShift);
+        const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
+                                                          static_cast<std::uint32_t>(amplitude));
+        const auto amplitudeStep = static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal);
+        for (int t = 0; t < n; ++t) {
+            segment[t] = add16(segment[t], (fixedSineTable[theta >> 17] * (amplitude >> 16)) >> 15);
+            increment += increment2;
+            amplitude = static_cast<std::int32_t>(static_cast<std::uint32_t>(amplitude) +
+                                                  static_cast<std::uint32_t>(amplitudeStep));
+            theta = (theta + increment) & kSweepPhaseMask;
+        }
+        output[h] = static_cast<std::uint16_t>(theta >> 11);
+    }
+}
+
+void mixFixedExcitation(DecoderCore& core, int mode) {
+    if (mode == kJoinSweep) {
+        mixSweep(core);
+        return;
+    }
+    const DriverState& d = driver(core);
+    SynthBuffers& b = buffers(core);
+    const FixedHarmonicState& s = *core.synth->fixed;
+    mixSegments(b.filter.excitation16, b.oldVoiced16, b.noise.old16, b.newVoiced16, b.noise.new16, d.halfSpan,
+                d.overlapLength, s.prevExponent - d.signalShift, s.exponent - d.signalShift);
+}
+
+void fixedHarmonicSynth(DecoderCore& core) {
+    FixedHarmonicState& s = *core.synth->fixed;
+    const DriverState& d = driver(core);
+    SynthBuffers& b = buffers(core);
+    const int blockLength = d.blockLength;
+    const int halfSpan = d.halfSpan;
+    const int voicedCount = std::min<int>(core.voicedHarmonicCount, kMaxHarmonics);
+
+    std::fill_n(b.newVoiced16, blockLength, std::int16_t{0});
+    std::fill_n(b.oldVoiced16, halfSpan, std::int16_t{0});
+
+    s.prevOmega = s.omega;
+    s.omega = fundamentalIncrement(d.pitchPeriod);
+    s.prevVoicedCount = s.voicedCount;
+    s.voicedCount = static_cast<std::uint16_t>(voicedCount);
+
+    // Two unvoiced frames in a row restart the phase tracks.
+    if (voicedCount == 0 && s.prevVoicedCount == 0) {
+        std::copy(std::begin(s.initialPattern), std::end(s.initialPattern), s.masterPhase);
+    }
+
+    if (!joinsBySweep(s.prevOmega, s.omega)) {
+        advancePhases(static_cast<std::int16_t>(blockLength), s.masterPhase, s.masterPhase, s.prevOmega, s.omega,
+                      0, kMaxHarmonics);
+        // The start phases now belong to the end of the block; they are
+        // wound back to the start of the second segment.
+        if (voicedCount > 0) perturbPhases(core, s.masterPhase, s.startPhase);
+        oscillateSteady(s.prevMantissa, s.endPhase, s.endPhase, s.prevOmega, halfSpan, s.prevVoicedCount,
+                        b.oldVoiced16);
+        advancePhases(static_cast<std::int16_t>(-halfSpan), s.startPhase, s.startPhase, s.omega, s.omega, 0,
+                      voicedCount);
+        oscillateSteady(s.mantissa, s.startPhase, s.endPhase, s.omega, halfSpan, voicedCount, b.newVoiced16);
+        mixFixedExcitation(core, kJoinTwoSegments);
+    } else {
+        if (voicedCount > 0) perturbPhases(core, s.masterPhase, s.startPhase);
+        advancePhases(static_cast<std::int16_t>(blockLength), s.masterPhase, s.masterPhase, s.prevOmega, s.omega,
+                      0, kMaxHarmonics);
+        oscillateSweep(s.mantissa, s.prevMantissa, s.exponent, s.prevExponent, s.startPhase, s.endPhase, s.omega,
+                       s.prevOmega, blockLength, std::max<int>(voicedCount, s.prevVoicedCount), b.newVoiced16,
+                       s.sweepExponent);
+        mixFixedExcitation(core, kJoinSweep);
+    }
+}
+
+}  // namespace zorvik

@@ -1,0 +1,19 @@
+// Constant tables of the fixed-point harmonic stage (written by
+// generate_fixed_tables.py into fixed_harmonic_tables.cpp).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zorvik {
+
+inline constexpr int kFixedSineSize = 1024;
+inline constexpr int kPhaseOffsetSize = 300;
+
+// trunc(32767 * sin(2*pi*i/1024)); a 16-bit phase reads entry phase >> 6.
+extern const std::array<std::int16_t, kFixedSineSize> fixedSineTable;
+// Pseudo-random phase offsets spread evenly over -32768..32767 (half a turn
+// either way).
+extern const std::array<std::int16_t, kPhaseOffsetSize> phaseOffsetTable;
+
+}  // namespace zorvik

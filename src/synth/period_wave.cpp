@@ -1,0 +1,243 @@
+// Method 2 voiced excitation. Each voiced frame gets one 64-sample period
+// table, built from its first 31 harmonics by a 32-point 16-bit FFT; a single
+// wavetable oscillator with cubic B-spline interpolation plays the previous
+// frame's table in the block's first segment and the current one in the
+// second, and the two are cross-faded with the noise segments.
+#include "synth/period_wave.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "instance/core.h"
+#include "synth/period_wave_tables.h"
+#include "synth/segment_mix.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr int kWaveHarmonics = 31;
+constexpr std::uint16_t kThreeQuarterTurn = 768;  // in 1/1024 turn: cosine 768 is a sine
+constexpr double kRandomScale = 3.051850947599719e-05;  // 1/32767
+constexpr float kPhaseUnitsPerCycle = 4194304.0f;      // 64 positions x 65536
+constexpr float kPeakLimit = 28000.0f;
+
+struct Complex16 {
+    std::int16_t re;
+    std::int16_t im;
+};
+
+// The generator state belongs to the instance rather than to the thread, so
+// that instances on one thread do not disturb each other's sequence and a
+// stream decodes the same wherever it runs.
+std::int32_t nextRandom(std::uint32_t& state) {
+    state = state * 214013u + 2531011u;
+    return static_cast<std::int32_t>((state >> 16) & 0x7FFF);
+}
+
+std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(value); }
+
+// Forward DFT (e^(-j2pi mk/N)) of `count` points in[0], in[stride], ... by
+// decimation in time, in 16-bit values with 32-bit products; unscaled.
+void fft16(const Complex16* in, int stride, int count, Complex16* out) {
+    if (count == 1) {
+        out[0] = in[0];
+        return;
+    }
+    const int half = count / 2;
+    fft16(in, 2 * stride, half, out);
+    fft16(in + stride, 2 * stride, half, out + half);
+    const int twiddleStep = 32 / count;
+    for (int k = 0; k < half; ++k) {
+        const std::int64_t c = fftTwiddleCos[k * twiddleStep];
+        const std::int64_t s = fftTwiddleSin[k * twiddleStep];
+        const Complex16 even = out[k];
+        const Complex16 odd = out[k + half];
+        const std::int32_t wr = wrap32(odd.re * c + odd.im * s) >> 16;
+        const std::int32_t wi = wrap32(odd.im * c - odd.re * s) >> 16;
+        out[k] = {static_cast<std::int16_t>(even.re + wr), static_cast<std::int16_t>(even.im + wi)};
+        out[k + half] = {static_cast<std::int16_t>(even.re - wr), static_cast<std::int16_t>(even.im - wi)};
+    }
+}
+
+void addTo(Complex16& bin, std::int32_t re, std::int32_t im) {
+    bin.re = static_cast<std::int16_t>(bin.re + re);
+    bin.im = static_cast<std::int16_t>(bin.im + im);
+}
+
+// Plays the old table in the first segment and a new table, built from
+// `count` harmonics of the scratch, in the second, with one continuous phase.
+void runOscillator(DecoderCore& core, bool onset, float ratio, int count) {
+    WaveSynthState& w = *core.synth->wave;
+    const DriverState& d = driver(core);
+    SynthBuffers& b = buffers(core);
+    const int blockLength = d.blockLength;
+    const int halfSpan = d.halfSpan;
+
+    if (onset) {
+        w.oldWave = w.waveA;
+        w.newWave = w.waveB;
+        std::fill(std::begin(w.waveA), std::end(w.waveA), std::int16_t{0});
+        w.phase = 0;
+        w.prevRatio = ratio;
+    }
+
+    WaveIncrements oldInc{};
+    WaveIncrements newInc{};
+    segmentIncrements(w.prevRatio, ratio, blockLength, w.sweepThreshold, oldInc, newInc);
+
+    const auto lead = static_cast<std::uint32_t>(blockLength - halfSpan);
+    std::uint32_t newPhase =
+        w.phase + lead * (static_cast<std::uint32_t>(oldInc.start) + lead * static_cast<std::uint32_t>(oldInc.step));
+
+    buildPeriodWave(w.amplitudeScratch, count, w.phaseOffsets, w.newWave);
+    std::uint32_t oldPhase = w.phase;
+    wavetableRead(b.oldVoiced16, halfSpan, w.oldWave, 63, oldInc.step, oldInc.start, oldPhase);
+    wavetableRead(b.newVoiced16, halfSpan, w.newWave, 63, newInc.step, newInc.start, newPhase);
+
+    w.phase = newPhase & 0x3FFFFFu;
+    std::swap(w.oldWave, w.newWave);
+    w.prevRatio = ratio;
+}
+
+void setPhaseOffsets(WaveSynthState& w, int voicedCount, float voicing) {
+    std::fill(std::begin(w.phaseOffsets), std::end(w.phaseOffsets), kThreeQuarterTurn);
+    const int top = std::min(voicedCount, kWaveHarmonics);
+    const int jitterFrom = std::min(static_cast<int>(voicedCount * 0.75), kWaveHarmonics);
+    const int randomFrom = std::min(static_cast<int>(voicedCount * 0.875), kWaveHarmonics);
+    const double unvoiced = 1.0 - static_cast<double>(voicing);
+    for (int h = jitterFrom; h < randomFrom; ++h) {
+        const double r = nextRandom(w.randomState) * kRandomScale - 0.5;
+        w.phaseOffsets[h] = static_cast<std::uint16_t>(kThreeQuarterTurn + static_cast<int>(r * 1023.0 * unvoiced));
+    }
+    for (int h = randomFrom; h < top; ++h) {
+        const double r = nextRandom(w.randomState) * kRandomScale - 0.5;
+        w.phaseOffsets[h] = static_cast<std::uint16_t>(kThreeQuarterTurn + static_cast<int>(r * 1023.0));
+    }
+}
+
+}  // namespace
+
+void initWaveSynthState(WaveSynthState& state, float sampleRate) {
+    state = WaveSynthState{};
+    state.oldWave = state.waveA;
+    state.newWave = state.waveB;
+    state.sweepThreshold = static_cast<float>(40.0 / (0.03 * static_cast<double>(sampleRate) * sampleRate));
+    state.randomState = 1;
+}
+
+void segmentIncrements(float prevRatio, float ratio, int blockLength, float sweepThreshold,
+                       WaveIncrements& oldSegment, WaveIncrements& newSegment) {
+    const float delta = (ratio - prevRatio) / static_cast<float>(2 * blockLength);
+    const auto oldStart = static_cast<std::int32_t>(prevRatio * kPhaseUnitsPerCycle);
+    if (std::fabs(delta) <= sweepThreshold) {
+        // The new segment starts the sweep again at its own first sample.
+        oldSegment = {oldStart, static_cast<std::int32_t>(delta * kPhaseUnitsPerCycle)};
+        newSegment = oldSegment;
+    } else {
+        oldSegment = {oldStart, 0};
+        newSegment = {static_cast<std::int32_t>(ratio * kPhaseUnitsPerCycle), 0};
+    }
+}
+
+void buildPeriodWave(float* amplitudes, int count, const std::uint16_t* phaseOffsets, std::int16_t* wave) {
+    count = std::clamp(count, 0, kWaveHarmonics);
+    float sum = 0.0f;
+    for (int h = 0; h < count; ++h) {
+        amplitudes[h] *= preEmphasisTable[h];
+        sum += amplitudes[h];
+    }
+    int shift = 0;
+    float scale = 1.0f;
+    if (sum < kPeakLimit) {
+        int exponent = 0;
+        std::frexp(sum, &exponent);
+        shift = 14 - exponent;
+        scale = std::ldexp(1.0f, shift);
+    } else {
+        scale = kPeakLimit / sum;
+    }
+
+    // A 64-point real spectrum packed into 32 complex bins: bin k carries
+    // the even samples' component, rotated by j e^(-j2pi k/64) the odd ones'.
+    Complex16 bins[32] = {};
+    for (int h = 0; h < count; ++h) {
+        const int k = h + 1;
+        const int phi = phaseOffsets[h] % 1024;
+        const std::int32_t a = static_cast<std::int16_t>(static_cast<std::int32_t>(amplitudes[h] * scale)) >> 1;
+        const std::int32_t re = (waveCosTable[phi] * a) >> 16;
+        const std::int32_t im = (-waveSinTable[phi] * a) >> 16;
+        addTo(bins[k], re, im);
+        addTo(bins[31 - h], re, -im);
+        const std::int64_t c = waveCosTable[16 * k];
+        const std::int64_t s = -waveSinTable[16 * k];
+        const std::int32_t p = wrap32(c * re - s * im) >> 16;
+        const std::int32_t q = wrap32(s * re + c * im) >> 16;
+        addTo(bins[k], -q, p);
+        addTo(bins[31 - h], q, p);
+    }
+
+    Complex16 samples[32];
+    fft16(bins, 1, 32, samples);
+    std::int16_t* table = wave + 1;
+    for (int m = 0; m < 32; ++m) {
+        table[2 * m] = samples[m].re;
+        table[2 * m + 1] = samples[m].im;
+    }
+    if (scale != 1.0f) {
+        for (int i = 0; i < 64; ++i) {
+            table[i] = static_cast<std::int16_t>(shift > 0 ? shiftRight(table[i], shift)
+                                                           : table[i] * (std::int32_t{1} << -shift));
+        }
+    }
+    wave[0] = table[63];
+    wave[65] = table[0];
+    wave[66] = table[1];
+    wave[67] = table[2];
+}
+
+void wavetableRead(std::int16_t* out, int count, const std::int16_t* wave, std::uint32_t mask,
+                   std::int32_t step, std::int32_t startIncrement, std::uint32_t& phase) {
+    const auto start = static_cast<std::uint32_t>(startIncrement);
+    const auto d = static_cast<std::uint32_t>(step);
+    std::uint32_t p = phase;
+    for (int i = 0; i < count; ++i) {
+        // wave[position] is the sample before the read position (guard entry 0).
+        const std::uint32_t position = (p >> 16) & mask;
+        const auto& taps = splineKernel[(p & 65535u) >> 10];
+        const std::int16_t* w = wave + position;
+        out[i] = static_cast<std::int16_t>(
+            (taps[0] * w[0] + taps[1] * w[1] + taps[2] * w[2] + taps[3] * w[3]) >> 8);
+        p += start + static_cast<std::uint32_t>(2 * i + 1) * d;
+    }
+    phase = p;
+}
+
+void periodWaveSynth(DecoderCore& core) {
+    WaveSynthState& w = *core.synth->wave;
+    const DriverState& d = driver(core);
+    SynthBuffers& b = buffers(core);
+    const int voicedCount = core.voicedHarmonicCount;
+    const int count = std::min(voicedCount, kWaveHarmonics);
+    const float voicing = core.voicingFraction;
+
+    for (int h = 0; h < kWaveHarmonics; ++h) {
+        w.amplitudeScratch[h] = h < count ? d.harmonicAmplitude[h] : 0.0f;
+    }
+    if (voicing > 0.0f) setPhaseOffsets(w, voicedCount, voicing);
+
+    if (voicing == 0.0f && w.prevVoicing != 0.0f) {
+        runOscillator(core, false, 0.0f, 0);
+    } else if (voicing == 0.0f) {
+        std::fill_n(b.oldVoiced16, d.halfSpan, std::int16_t{0});
+        std::fill_n(b.newVoiced16, d.halfSpan, std::int16_t{0});
+    } else {
+        runOscillator(core, w.prevVoicing == 0.0f, core.pitchFrequency / core.sampleRate, count);
+    }
+    w.prevVoicing = voicing;
+
+    mixSegments(b.filter.excitation16, b.oldVoiced16, b.noise.old16, b.newVoiced16, b.noise.new16, d.halfSpan,
+                d.overlapLength, 0, 0);
+}
+
+}  // namespace zorvik

@@ -1,0 +1,104 @@
+#include "synth/synth_filter.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "instance/core.h"
+#include "synth/lpc.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr int kMemory = kLpcOrder;
+constexpr std::uint16_t kMaxShift = 31;  // shifts stay below the 32-bit width
+
+// Subframes 0..3 have trunc(L * 0.2) samples, subframe 4 the rest.
+int subframeLength(int blockLength, int subframe) {
+    const int regular = static_cast<int>(blockLength * 0.2);
+    return subframe < kSubframes - 1 ? regular : blockLength - (kSubframes - 1) * regular;
+}
+
+// The driver's blocks are 36 to 900 samples; anything else is not filtered.
+bool validBlock(int blockLength) { return blockLength > 0 && blockLength <= kMaxBlock; }
+
+std::int16_t clipToPcm(float y) {
+    if (y > 32767.0f) return 32767;
+    if (y < -32768.0f) return -32768;
+    if (std::isnan(y)) return 0;
+    return static_cast<std::int16_t>(y);
+}
+
+// Left shift as two's-complement multiplication by 2^shift, modulo 2^32.
+std::uint32_t shiftLeft(std::int32_t value, std::uint16_t shift) {
+    return static_cast<std::uint32_t>(value) << shift;
+}
+
+}  // namespace
+
+void synthFilter(DecoderCore& core) {
+    SynthBuffers& buf = buffers(core);
+    const int length = buf.driver.blockLength;
+    if (!validBlock(length)) return;
+    float* memory = buf.filter.floatMemory;
+
+    float work[kMaxBlock + kMemory];
+    for (int i = 0; i < kMemory; ++i) work[i] = memory[i];
+    for (int n = 0; n < length; ++n) work[kMemory + n] = buf.oscillator.excitation[n];
+
+    float* y = work + kMemory;
+    int n = 0;
+    for (int s = 0; s < kSubframes; ++s) {
+        const float* a = buf.envelope.subframeLpc[s];
+        const int end = n + subframeLength(length, s);
+        for (; n < end; ++n) {
+            long double acc = 0.0L;
+            for (int i = 1; i <= kLpcOrder; ++i) acc += static_cast<long double>(a[i - 1]) * y[n - i];
+            y[n] = static_cast<float>(y[n] + acc);
+        }
+    }
+
+    for (int i = 0; i < kMemory; ++i) memory[i] = work[length + i];
+    for (n = 0; n < length; ++n) core.outputPosition[n] = clipToPcm(y[n]);
+}
+
+void synthFilterFixed(DecoderCore& core) {
+    SynthBuffers& buf = buffers(core);
+    const int length = buf.driver.blockLength;
+    if (!validBlock(length)) return;
+    const std::uint16_t shift = buf.driver.signalShift < kMaxShift ? buf.driver.signalShift : kMaxShift;
+    std::int16_t* memory = buf.filter.fixedMemory;
+
+    // The memory is kept at unit scale; the block works at the signal's scale.
+    std::int16_t work[kMaxBlock + kMemory];
+    for (int i = 0; i < kMemory; ++i) work[i] = static_cast<std::int16_t>(shiftLeft(memory[i], shift));
+
+    int n = 0;
+    for (int s = 0; s < kSubframes; ++s) {
+        const int len = subframeLength(length, s);
+        filterSubframe(len, core.outputPosition + n, work + kMemory + n, buf.filter.excitation16 + n,
+                       buf.envelope.subframeMantissa[s], buf.envelope.subframeExponent[s], shift);
+        n += len;
+    }
+
+    for (int i = 0; i < kMemory; ++i) memory[i] = static_cast<std::int16_t>(work[length + i] >> shift);
+}
+
+// 32-bit accumulation that wraps like the register it models: no saturation,
+// the stages choose their exponents so that the signal stays in 16 bits.
+void filterSubframe(int length, std::int16_t* output, std::int16_t* work, const std::int16_t* excitation,
+                    const std::int16_t* mantissas, std::uint16_t exponent, std::uint16_t signalShift) {
+    const std::uint16_t e = exponent < kMaxShift ? exponent : kMaxShift;
+    const std::uint16_t shift = signalShift < kMaxShift ? signalShift : kMaxShift;
+    for (int n = 0; n < length; ++n) {
+        std::uint32_t acc = shiftLeft(excitation[n], e);
+        for (int i = 1; i <= kLpcOrder; ++i) {
+            acc += static_cast<std::uint32_t>(std::int32_t{mantissas[i - 1]} * std::int32_t{work[n - i]});
+        }
+        const std::int32_t state = static_cast<std::int32_t>(acc) >> e;
+        work[n] = static_cast<std::int16_t>(state);
+        output[n] = static_cast<std::int16_t>(state >> shift);
+    }
+}
+
+}  // namespace zorvik

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "support/synth_core.h"
+#include "synth/lpc.h"
+
+namespace zorvik {
+namespace {
+
+using Lsf = std::array<float, kLpcOrder>;
+constexpr double kPi = std::numbers::pi;
+
+constexpr Lsf kInitial = {300, 700, 1100, 1500, 1900, 2300, 2700, 3100, 3500, 3900};
+constexpr Lsf kFormants = {270, 480, 820, 1150, 1550, 1900, 2450, 2800, 3300, 3600};
+
+// Zeros in (0, pi) of a real function, by scanning and bisection, in Hz.
+template <typename F>
+std::vector<double> zerosHz(F f) {
+    std::vector<double> zeros;
+    const int steps = 16000;
+    double prevW = 0.0, prevV = f(1e-9);
+    for (int i = 1; i < steps; ++i) {
+        const double w = kPi * i / steps;
+        const double v = f(w);
+        if ((prevV < 0) != (v < 0)) {
+            double lo = prevW, hi = w;
+            for (int k = 0; k < 60; ++k) {
+                const double mid = 0.5 * (lo + hi);
+                if ((f(mid) < 0) == (prevV < 0)) lo = mid; else hi = mid;
+            }
+            zeros.push_back(0.5 * (lo + hi) * 4000.0 / kPi);
+        }
+        prevW = w;
+        prevV = v;
+    }
+    return zeros;
+}
+
+// Back to frequencies: the zeros of P = A + z^-11 A(1/z) and Q = A - z^-11 A(1/z)
+// on the unit circle, from A(z) = 1 - sum a_i z^-i.
+void lpcToLsf(const float lpc[kLpcOrder], std::vector<double>& pZeros, std::vector<double>& qZeros) {
+    double a[12] = {1.0};
+    for (int i = 0; i < kLpcOrder; ++i) a[i + 1] = -lpc[i];
+    double p[6], q[6];
+    for (int k = 0; k < 6; ++k) {
+        p[k] = a[k] + a[11 - k];
+        q[k] = a[k] - a[11 - k];
+    }
+    pZeros = zerosHz([&](double w) {
+        double s = 0;
+        for (int k = 0; k < 6; ++k) s += p[k] * std::cos((5.5 - k) * w);
+        return s;
+    });
+    qZeros = zerosHz([&](double w) {
+        double s = 0;
+        for (int k = 0; k < 6; ++k) s += q[k] * std::sin((5.5 - k) * w);
+        return s;
+    });
+}
+
+TEST(LsfToLpc, ConvertingBackGivesTheFrequencies) {
+    for (const Lsf& lsf : {kInitial, kFormants}) {
+        float lpc[kLpcOrder];
+        lsfToLpc(lsf.data(), lpc);
+        std::vector<double> pz, qz;
+        lpcToLsf(lpc, pz, qz);
+        // The odd-numbered frequencies belong to P, the even-numbered to Q.
+        ASSERT_EQ(pz.size(), 5u);
+        ASSERT_EQ(qz.size(), 5u);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_NEAR(pz[i], lsf[2 * i], 0.05) << "f" << 2 * i + 1;
+            EXPECT_NEAR(qz[i], lsf[2 * i + 1], 0.05) << "f" << 2 * i + 2;
+        }
+    }
+}
+
+TEST(LsfToLpc, FilterHasItsResonanceAtTheFormants) {
+    // Two close frequency pairs make sharp peaks of 1/|A| between them.
+    const Lsf lsf = {480, 520, 1100, 1500, 1960, 2000, 2700, 3100, 3500, 3900};
+    float lpc[kLpcOrder];
+    lsfToLpc(lsf.data(), lpc);
+    auto gain = [&](double hz) {
+        const double w = hz * kPi / 4000.0;
+        double re = 1.0, im = 0.0;
+        for (int i = 1; i <= kLpcOrder; ++i) {
+            re -= lpc[i - 1] * std::cos(w * i);
+            im += lpc[i - 1] * std::sin(w * i);
+        }
+        return 1.0 / std::hypot(re, im);
+    };
+    EXPECT_GT(gain(500), 10 * gain(800));
+    EXPECT_GT(gain(1980), 10 * gain(2350));
+}
+
+class Interpolation : public ::testing::Test {
+protected:
+    std::unique_ptr<test::TestCore> t = test::makeTestCore(1);
+    EnvelopeState& env() { return t->buffers->envelope; }
+    void setCurrent(const Lsf& lsf) { std::copy(lsf.begin(), lsf.end(), t->params.lsf); }
+    void setPrevious(const Lsf& lsf) { std::copy(lsf.begin(), lsf.end(), env().prevLsf); }
+    static std::array<float, kLpcOrder> lpcOf(const Lsf& lsf) {
+        std::array<float, kLpcOrder> lpc;
+        lsfToLpc(lsf.data(), lpc.data());
+        return lpc;
+    }
+    void expectSet(int s, const Lsf& lsf) {
+        const auto want = lpcOf(lsf);
+        for (int i = 0; i < kLpcOrder; ++i) EXPECT_EQ(env().subframeLpc[s][i], want[i]) << s << "," << i;
+    }
+};
+
+TEST_F(Interpolation, StartsFromTheInitialFrequencies) {
+    for (int i = 0; i < kLpcOrder; ++i) EXPECT_EQ(env().prevLsf[i], kInitial[i]);
+}
+
+TEST_F(Interpolation, IdenticalSetsGiveFiveIdenticalSubframes) {
+    setPrevious(kFormants);
+    setCurrent(kFormants);
+    interpolateSubframeLpc(t->core);
+    for (int s = 0; s < kSubframes; ++s) expectSet(s, kFormants);
+}
+
+TEST_F(Interpolation, StepsFromPreviousTowardCurrentAndKeepsCurrent) {
+    setCurrent(kFormants);  // previous: the initial set
+    interpolateSubframeLpc(t->core);
+    for (int s = 0; s < kSubframes; ++s) {
+        Lsf mid;
+        const float w = 0.2f * static_cast<float>(s);
+        for (int i = 0; i < kLpcOrder; ++i) mid[i] = (kFormants[i] - kInitial[i]) * w + kInitial[i];
+        expectSet(s, mid);
+    }
+    for (int i = 0; i < kLpcOrder; ++i) EXPECT_EQ(env().prevLsf[i], kFormants[i]);
+}
+
+TEST_F(Interpolation, RepairsOnlyFrequenciesMoreThan45HzBelowTheirPredecessor) {
+    struct Case {
+        Lsf in;
+        Lsf repaired;
+    };
+    const Case cases[] = {
+        // 600 lies 100 Hz below 700: raised to 745; the following 700 lies
+        // exactly 45 Hz below that and stays.
+        {{300, 700, 600, 700, 1900, 2300, 2700, 3100, 3500, 3900},
+         {300, 700, 745, 700, 1900, 2300, 2700, 3100, 3500, 3900}},
+        // 1060 lies 40 Hz below 1100: unchanged. 3000 below 3100 by 100: raised.
+        {{300, 700, 1100, 1060, 1900, 2300, 2700, 3100, 3000, 3900},
+         {300, 700, 1100, 1060, 1900, 2300, 2700, 3100, 3145, 3900}},
+    };
+    for (const Case& c : cases) {
+        setPrevious(c.in);
+        setCurrent(c.in);
+        interpolateSubframeLpc(t->core);
+        for (int s = 0; s < kSubframes; ++s) expectSet(s, c.repaired);
+        // The history keeps the frame's own frequencies, not the repaired ones.
+        for (int i = 0; i < kLpcOrder; ++i) EXPECT_EQ(env().prevLsf[i], c.in[i]);
+    }
+}
+
+TEST(ToBlockFixed, ExponentAndMantissas) {
+    struct Case {
+        std::vector<float> values;
+        std::uint16_t exponent;
+        std::vector<std::int16_t> mantissas;
+    };
+    const Case cases[] = {
+        {std::vector<float>(10, 0.0f), 31, std::vector<std::int16_t>(10, 0)},
+        {{}, 31, {}},
+        {{0.25f, 1.5f, -0.75f}, 14, {4096, 24576, -12288}},
+        {{-1.5f, 0.1f}, 14, {-24576, 1638}},
+        {{1.0f}, 14, {16384}},                 // 65536 = 2^16 reaches bit 30 after 14
+        {{0.99999f, -0.5f}, 15, {32767, -16384}},
+        {{3.0f, -2.0f}, 13, {24576, -16384}},
+        {{1e-5f, -2e-6f}, 31, {21474, -4294}},  // below 2^-16: exponent 31
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int16_t> m(c.values.size() + 1, 77);
+        std::uint16_t e = 0;
+        toBlockFixed(c.values.data(), static_cast<int>(c.values.size()), m.data(), &e);
+        EXPECT_EQ(e, c.exponent) << c.values.size();
+        for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(m[i], c.mantissas[i]) << i;
+        EXPECT_EQ(m[c.values.size()], 77) << "wrote past the count";
+    }
+}
+
+}  // namespace
+}  // namespace zorvik

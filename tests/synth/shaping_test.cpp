@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "support/synth_core.h"
+#include "synth/fft.h"
+#include "synth/lpc.h"
+#include "synth/shaping.h"
+
+namespace zorvik {
+namespace {
+
+constexpr float kFormantLsf[10] = {270, 480, 820, 1150, 1550, 1900, 2450, 2800, 3300, 3600};
+
+struct Amplitudes {
+    float v[kMaxHarmonics];
+    explicit Amplitudes(float voiced, int count) {
+        for (int i = 0; i < kMaxHarmonics; ++i) v[i] = i < count ? voiced : 1000.0f + static_cast<float>(i);
+    }
+    float sum(int count) const {
+        float s = 0;
+        for (int i = 0; i < count; ++i) s += v[i];
+        return s;
+    }
+    bool sameBits(const Amplitudes& o) const { return std::memcmp(v, o.v, sizeof v) == 0; }
+};
+
+class Shaping : public ::testing::Test {
+protected:
+    std::unique_ptr<test::TestCore> t = test::makeTestCore(1);
+    float formants[10];
+    void SetUp() override { lsfToLpc(kFormantLsf, formants); }
+    void shape(const float lpc[10], float voicing, float period, int count, Amplitudes& a) {
+        shapeHarmonicAmplitudes(lpc, voicing, period, count, a.v, t->core);
+    }
+};
+
+TEST_F(Shaping, LeavesAmplitudesUntouchedWhenThereIsNothingToShape) {
+    const float zeros[10] = {};
+    struct Case {
+        const char* name;
+        const float* lpc;
+        int count;
+        bool noTables;
+    };
+    const Case cases[] = {
+        {"zero coefficients", zeros, 30, false},
+        {"no voiced harmonics", formants, 0, false},
+        {"no FFT tables", formants, 30, true},
+    };
+    for (const Case& c : cases) {
+        Amplitudes a(0.7f, 30);
+        const Amplitudes before = a;
+        simulateFftTableFailure(c.noTables);
+        shape(c.lpc, 1.0f, 57.0f, c.count, a);
+        simulateFftTableFailure(false);
+        EXPECT_TRUE(a.sameBits(before)) << c.name;
+    }
+}
+
+TEST_F(Shaping, KeepsTheSumAndTouchesNothingFromK2On) {
+    for (int count : {1, 12, 27, 60}) {
+        SCOPED_TRACE(count);
+        const float period = count == 60 ? 125.0f : 57.0f;
+        Amplitudes a(100.0f, count);  // large enough for the 0.00001 offset to vanish
+        const Amplitudes before = a;
+        shape(formants, 1.0f, period, count, a);
+        EXPECT_NEAR(a.sum(count), before.sum(count), before.sum(count) * 2e-5);
+        for (int i = count; i < kMaxHarmonics; ++i) EXPECT_EQ(a.v[i], before.v[i]) << i;
+        if (count > 1) {
+            float lo = a.v[0], hi = a.v[0];
+            for (int i = 0; i < count; ++i) lo = std::min(lo, a.v[i]), hi = std::max(hi, a.v[i]);
+            EXPECT_LT(lo, 0.9f * hi) << "formants should shape the harmonics";
+        }
+    }
+}
+
+// a1 = 0.9 alone: |A|^2 = 1.81 - 1.8 cos w falls to no interior maximum, so
+// the envelope is the straight line from bin 0 to bin 128 (carrying bin 127's
+// value), and every harmonic is weighted by (R / E)^gamma below 1.
+TEST_F(Shaping, OnePoleFollowsTheClosedFormWithGammaByVoicing) {
+    const float lpc[10] = {0.9f};
+    const float period = 64.0f;  // harmonics on bins 4, 8, 12, ...
+    const int count = 30;
+    auto response = [](int bin) { return 1.0 / std::sqrt(1.81 - 1.8 * std::cos(std::numbers::pi * bin / 128.0)); };
+    struct Case {
+        float voicing;
+        double gamma;
+    };
+    const Case cases[] = {{0.0f, 0.25}, {0.06666667f, 0.25}, {0.1f, 0.3}, {0.13333333f, 0.3}, {1.0f, 0.3}};
+    // At g = 1e-5 the offset of the weighted sum is as large as the sum.
+    for (const float g : {0.2f, 1e-5f})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "g " << g << " v " << c.voicing);
+        Amplitudes a(g, count);
+        shape(lpc, c.voicing, period, count, a);
+        double weights[count], weightSum = 0;
+        for (int h = 0; h < count; ++h) {
+            const int bin = 4 * (h + 1);
+            const double envelope = response(0) + (response(127) - response(0)) * bin / 128.0;
+            weights[h] = std::pow(response(bin) / envelope, c.gamma);
+            weightSum += g * weights[h];
+        }
+        const double rescale = count * g / (weightSum + 0.00001);
+        for (int h = 0; h < count; ++h) {
+            const double want = g * weights[h] * rescale;
+            EXPECT_NEAR(a.v[h], want, want * 1e-4) << h;
+        }
+    }
+}
+
+// Formants: the envelope runs through the interior maxima of the response.
+// The reference evaluates the response directly instead of through the FFT.
+TEST_F(Shaping, FormantsFollowTheEnvelopeThroughTheirPeaks) {
+    const float period = 57.0f;
+    const int count = 26;
+    const float g = 0.5f;
+    double r[128];
+    for (int n = 0; n < 128; ++n) {
+        std::complex<double> a = 1.0;
+        for (int i = 1; i <= 10; ++i) a -= static_cast<double>(formants[i - 1]) * std::polar(1.0, -std::numbers::pi * n * i / 128.0);
+        r[n] = 1.0 / std::abs(a);
+    }
+    std::vector<int> bins = {0};
+    for (int k = 1; k < 127; ++k) {
+        if (r[k - 1] < r[k] && r[k] > r[k + 1]) bins.push_back(k);
+    }
+    ASSERT_GE(bins.size(), 4u) << "the fixture should have interior peaks";
+    std::vector<double> peak;
+    for (int b : bins) peak.push_back(r[b]);
+    bins.push_back(128);
+    peak.push_back(r[127]);
+    auto envelope = [&](int n) {
+        std::size_t j = 0;
+        while (bins[j + 1] <= n) ++j;
+        return peak[j] + (peak[j + 1] - peak[j]) * (n - bins[j]) / (bins[j + 1] - bins[j]);
+    };
+
+    Amplitudes a(g, count);
+    shape(formants, 1.0f, period, count, a);
+    std::vector<double> weights;
+    double weightSum = 0;
+    for (int h = 0; h < count; ++h) {
+        const int bin = static_cast<int>(static_cast<float>(h + 1) * (256.0f / period) + 0.5f);
+        weights.push_back(std::pow(r[bin] / envelope(bin), 0.3));
+        weightSum += g * weights.back();
+    }
+    const double rescale = count * g / (weightSum + 0.00001);
+    for (int h = 0; h < count; ++h) {
+        const double want = g * weights[h] * rescale;
+        EXPECT_NEAR(a.v[h], want, want * 1e-4) << h;
+    }
+}
+
+}  // namespace
+}  // namespace zorvik
