@@ -73,8 +73,10 @@ void BM_SetUpAndTearDown(benchmark::State& state) {
     std::vector<std::uint8_t> output(1024);
     for (auto _ : state) {
         DcmpParamBlock record = memoryRecord(input, output, 1);
-        dcmpQelInit(&record);
-        dcmpQelFree(&record);
+        if (dcmpQelInit(&record) != 0 || dcmpQelFree(&record) != 0) {
+            state.SkipWithError("set-up or tear-down failed");
+            break;
+        }
     }
 }
 BENCHMARK(BM_SetUpAndTearDown);

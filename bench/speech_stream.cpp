@@ -5,32 +5,71 @@
 
 namespace zorvik::bench {
 
+namespace {
+
+// Pitch index of a period in samples (the decoder maps index i to a period
+// of 125 - 0.42745 i samples).
+int pitchIndexFor(double hertz) {
+    const double period = 8000.0 / hertz;
+    const int index = static_cast<int>((125.0 - period) / 0.42745098039215684 + 0.5);
+    return index < 0 ? 0 : (index > 255 ? 255 : index);
+}
+
+}  // namespace
+
+// Sentences of about 3 s alternate between a lower (about 110 Hz) and a
+// higher voice (about 210 Hz). A sentence is syllables of 8 to 15 frames: an
+// unvoiced or partly voiced onset, a voiced nucleus with a falling-rising
+// pitch contour and a gain that rises and decays, and now and then a pause.
+// The envelope indices move by small steps within a syllable and jump
+// between syllables, as formants do.
 std::vector<test::Frame> speechLikeFrames(int count) {
     std::vector<test::Frame> frames;
+    frames.reserve(static_cast<std::size_t>(count));
     std::uint32_t seed = 12345;
     auto next = [&seed](int range) {
         seed = seed * 1103515245u + 12345u;
         return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(range));
     };
+    std::uint8_t envelope[10] = {};
+    int syllableLength = 0, inSyllable = 0, syllableCount = 0;
+    bool pause = false;
     for (int i = 0; i < count; ++i) {
-        const int syllable = (i / 12) % 8;
-        const int inSyllable = i % 12;
-        int voicing = 15 - next(4);
-        if (inSyllable < 2) voicing = next(5);        // consonant onset
-        if (syllable == 7 && inSyllable > 8) voicing = 0;  // pause
-        const double contour = 60 + 40 * std::sin(i * 0.05) + 10 * std::sin(i * 0.37);
-        const int pitch = static_cast<int>(contour) + next(8);
-        int gain = 35 + next(12) - (inSyllable > 9 ? 10 : 0);
-        if (syllable == 7 && inSyllable > 8) gain = 5;
+        if (inSyllable == syllableLength) {
+            inSyllable = 0;
+            syllableLength = 8 + next(8);
+            pause = ++syllableCount % 9 == 0;
+            for (int k = 0; k < 10; ++k) {
+                envelope[k] = static_cast<std::uint8_t>(next(1 << test::kFieldWidths[3 + k]));
+            }
+        }
+        const bool highVoice = (i / 133) % 2 == 1;
+        const double base = highVoice ? 210.0 : 110.0;
+        const double position = static_cast<double>(inSyllable) / syllableLength;
+        const double hertz = base * (1.0 + 0.15 * std::sin(i * 0.045) + 0.08 * std::sin(position * 3.1)) +
+                             next(7) - 3;
+
+        int voicing = 12 + next(4);
+        if (inSyllable < 2) voicing = next(6);  // consonant onset
+        int gain = 30 + static_cast<int>(20.0 * std::sin(position * 3.14159)) + next(6);
+        if (pause) {
+            voicing = 0;
+            gain = 2 + next(4);
+        }
+
         test::Frame f{};
         f[0] = static_cast<std::uint8_t>(voicing);
-        f[1] = static_cast<std::uint8_t>(pitch);
+        f[1] = static_cast<std::uint8_t>(pitchIndexFor(hertz));
         f[2] = static_cast<std::uint8_t>(gain);
         for (int k = 0; k < 10; ++k) {
-            const int width = test::kFieldWidths[3 + k];
-            f[3 + k] = static_cast<std::uint8_t>((syllable * 3 + k + next(3)) % (1 << width));
+            const int top = (1 << test::kFieldWidths[3 + k]) - 1;
+            int value = envelope[k] + next(3) - 1;
+            value = value < 0 ? 0 : (value > top ? top : value);
+            envelope[k] = static_cast<std::uint8_t>(value);
+            f[3 + k] = envelope[k];
         }
         frames.push_back(f);
+        ++inSyllable;
     }
     return frames;
 }

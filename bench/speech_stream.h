@@ -1,7 +1,9 @@
 // A compressed stream with the spread of pitch, voicing and gain of speech:
 // syllables of voiced frames with a drifting pitch contour, unvoiced
-// consonants, short pauses and changing envelopes. Deterministic.
+// consonants, short pauses, two voices and changing envelopes. Deterministic.
 #pragma once
+
+#include <vector>
 
 #include "support/frames.h"
 
