@@ -32,11 +32,18 @@ struct NoiseState {
     std::int16_t new16[kMaxBlock];
 };
 
-// Points the bank at the shared tables (built once per process); false when
-// they cannot be built.
+// Points the bank at the shared tables, built on first use once per process
+// in static storage; that cannot fail, so the result is always true.
 bool initNoiseBank(NoiseBank& bank);
 
 void readNoise(std::int16_t* out, int count, NoiseBank& bank, int table, int stepBack);
+
+// Voiced harmonics of a frame: those below v/15 of 3720 Hz, at most
+// harmonicCount; a voicing index outside 0..15 counts as unvoiced.
+int voicedHarmonics(int voicingIndex, float pitchPeriod, int harmonicCount);
+
+// Fraction bits of the 16-bit noise multipliers: 15, 18 or 22.
+int noiseMultiplierPrecision(float oldGain, float newGain);
 void noiseExcitation(int harmonicCount, DecoderCore& core);
 void noiseExcitationFixed(int harmonicCount, DecoderCore& core);
 float noiseDivisor(const NoiseBank& bank, int table);

@@ -24,6 +24,10 @@ struct OscillatorState {
 };
 
 void initOscillatorState(OscillatorState& state);
+
+// First entry of phaseJitterTable that a block of voicedCount harmonics
+// reads when the jitter position is `position`.
+int phaseJitterStart(int position, int voicedCount);
 void oscillatorBank(int harmonicCount, DecoderCore& core);
 
 }  // namespace zorvik

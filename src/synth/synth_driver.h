@@ -25,6 +25,16 @@ struct DriverState {
 };
 
 std::uint16_t synthGate(DecoderCore& core);
+
+// Block geometry for r = repeat count * time scale: blockLength,
+// overlapLength, halfSpan, the core's block length, and the window when the
+// block length changed. Leaves everything as it was when r is outside 0.2..5.0.
+void setBlockGeometry(DecoderCore& core);
+
+// Method 3: moves the amplitude mantissas and exponent to "previous", finds
+// the exponent of the first voicedCount amplitudes, lowers signalShift to
+// it, and writes the 16-bit mantissas of all 60 amplitudes.
+void setAmplitudeMantissas(DecoderCore& core, int voicedCount);
 std::uint16_t synthFrame(DecoderCore& core);
 
 }  // namespace zorvik

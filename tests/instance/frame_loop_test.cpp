@@ -266,7 +266,7 @@ TEST(FrameLoop, LostFrameComesFirstInEveryRun) {
     h.setOutput(3 * 360);
     EXPECT_EQ(h.loop(), DCMP_S_NEED_INPUT);
     EXPECT_EQ(h.output.count, 360u);
-    EXPECT_EQ(h.core().frameGain, -100.0f);
+    EXPECT_EQ(h.core().voicingFraction, 0.0f);
     EXPECT_EQ(notifyLog().events, 0);  // no frame was read
     EXPECT_EQ(h.record.framesRemaining, 1000u);
 
@@ -310,7 +310,14 @@ TEST(EightBitOutput, SampleConversion) {
     for (const auto& c : cases) EXPECT_EQ(toUnsigned8(c.sample), c.byte) << c.sample;
 }
 
-TEST(EightBitOutput, OneBytePerSample) {
+TEST(EightBitOutput, OneBytePerSampleIsTheTopByteOffsetBy128) {
+    Harness wide;
+    wide.record.framesRemaining = 2;
+    wide.setInput(packFrames(kFrames));
+    wide.setOutput(720);
+    EXPECT_EQ(wide.loop(), DCMP_S_NEED_INPUT);
+    ASSERT_EQ(wide.output.count, 720u);
+
     Harness h;
     h.core().bytesPerSample = 1;
     h.record.framesRemaining = 3;
@@ -318,7 +325,10 @@ TEST(EightBitOutput, OneBytePerSample) {
     h.setOutput(400);
     EXPECT_EQ(h.loop(), DCMP_S_OUTPUT_FULL);  // room for 2 x 180 bytes only
     EXPECT_EQ(h.output.count, 360u);
-    for (int i = 0; i < 360; ++i) ASSERT_EQ(h.out[i], 0x80) << i;  // silence from the stand-in synthesis
+    for (int i = 0; i < 360; ++i) {
+        const auto sample = static_cast<std::int16_t>(wide.out[2 * i] | (wide.out[2 * i + 1] << 8));
+        ASSERT_EQ(h.out[i], static_cast<std::uint8_t>((sample >> 8) + 128)) << i;
+    }
     EXPECT_EQ(h.out[360], 0xEE);
 }
 
@@ -331,8 +341,14 @@ TEST(FrameLoop, OddOutputOffsetIsWrittenWhole) {
     EXPECT_EQ(h.loop(), DCMP_S_NEED_INPUT);
     EXPECT_EQ(h.output.count, 361u);
     EXPECT_EQ(h.out[0], 0xEE);
-    for (int i = 1; i < 361; ++i) ASSERT_EQ(h.out[i], 0) << i;
     EXPECT_EQ(h.out[361], 0xEE);
+    // The same block as at an even offset.
+    Harness even;
+    even.record.framesRemaining = 1;
+    even.setInput(packFrames({kFrames[1]}));
+    even.setOutput(360);
+    EXPECT_EQ(even.loop(), DCMP_S_NEED_INPUT);
+    for (int i = 0; i < 360; ++i) ASSERT_EQ(h.out[1 + i], even.out[i]) << i;
 }
 
 }  // namespace
