@@ -2,6 +2,7 @@
 #include "api/record.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
+#include "streams/handlers.h"
 #include "zorvik/dcmp.h"
 
 namespace zorvik {
@@ -35,15 +36,14 @@ void takeCurrentBuffers(DcmpParamBlock* record, Instance* instance) {
     if (isMemoryInput(record->inputType)) {
         input.data = addressAs<std::uint8_t>(record->inputSource);
         input.capacity = input.valid = record->inputLength;
-        input.position = record->inputPosition;
+        // A position past the bytes given would make the frame loop read beyond them.
+        input.position = record->inputPosition < input.valid ? record->inputPosition : input.valid;
         input.atEnd = 0;
     }
     record->framesRemaining = 65535;
     if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER) {
-        OutputStream& output = *outputStreamOf(instance);
-        output.data = addressAs<std::uint8_t>(record->outputTarget);
-        output.capacity = record->outputCapacity;
-        output.count = record->outputCount;
+        takeOutputBuffer(*outputStreamOf(instance), addressAs<std::uint8_t>(record->outputTarget),
+                         record->outputCapacity, record->outputCount);
     }
 }
 
@@ -55,7 +55,10 @@ void reportPositions(DcmpParamBlock* record, Instance* instance) {
 std::uint16_t wholeJob(DcmpParamBlock* record) {
     std::uint16_t status = setUp(record, 0);
     if (status == 0) status = convertDriver(record);
-    tearDown(record);
+    // A conversion that succeeded but whose output could not be finished
+    // (the last write or the close failed) has failed.
+    const std::uint16_t closed = tearDown(record);
+    if (status == 0 && closed != DCMP_E_NO_INSTANCE) status = closed;
     if (status == 0) setDetail(record, 0);
     return status;
 }

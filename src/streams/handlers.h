@@ -29,6 +29,10 @@ void convertInputSamples(const DcmpParamBlock* record, const InputStream& stream
                          std::uint32_t count);
 void convertOutputSamples(const DcmpParamBlock* record, std::uint8_t* bytes, std::uint32_t count);
 
+// Hands an output stream the caller's next buffer; the count bytes already in
+// it are the caller's and are never converted again.
+void takeOutputBuffer(OutputStream& stream, std::uint8_t* data, std::uint32_t capacity, std::uint32_t count);
+
 // Writes the output header (WAVE, AIFF-C or none) at the stream's data[count].
 std::uint16_t writeOutputHeader(DcmpParamBlock* record, std::uint32_t totalLength);
 

@@ -18,7 +18,7 @@ inline constexpr std::uint16_t kCommandWrite = 30;
 inline constexpr std::uint16_t kCommandClose = 40;
 
 inline constexpr std::uint32_t kFileBufferSize = 8192;     // file read buffer and output staging
-inline constexpr std::uint32_t kRoutineBufferSize = 512;   // routine stream buffers
+inline constexpr std::uint32_t kRoutineBufferSize = 512;   // routine stream buffers; largest piece handed over
 
 using StreamHandler = std::uint16_t (*)(DcmpParamBlock* record, std::uint16_t command);
 
@@ -88,6 +88,8 @@ struct OutputStream {
     std::uint16_t finished;     // 1 once the input was converted to its end: close finalises
     std::uint16_t incremental;  // 1 for instances opened by dcmpQelInit
     std::uint32_t routineValue; // the output routine's own value
+    std::uint32_t converted;    // bytes at the front of data already in output byte order (the header,
+                                // earlier writes); set to count by whoever hands the stream a new buffer
 };
 
 }  // namespace zorvik

@@ -1,0 +1,12 @@
+#include "api/record.h"
+#include "instance/instance.h"
+
+namespace zorvik {
+
+std::uint16_t reportEvent(Instance* instance, std::uint32_t event) {
+    DcmpParamBlock* record = instance->record;
+    storeLastEvent(record, event);
+    return instance->notify != nullptr ? instance->notify(0, event, record) : 0;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,186 @@
+// Output to a file (through an 8192-byte staging buffer) or into the
+// caller's memory buffer.
+#include <cstring>
+
+#include "api/record.h"
+#include "instance/instance.h"
+#include "platform/memory.h"
+#include "streams/fileio.h"
+#include "streams/handlers.h"
+#include "streams/stream_checks.h"
+
+namespace zorvik {
+namespace {
+
+// Prior status given to closeFile for output that is discarded.
+constexpr std::uint16_t kDiscarded = DCMP_E_WRITE;
+
+bool isMemoryOutput(const DcmpParamBlock* record) {
+    return DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER;
+}
+
+void releaseOutput(DcmpParamBlock* record, Instance* instance, OutputStream* stream) {
+    if (!isMemoryOutput(record)) ZV_FREE(stream->data);
+    instance->outputStream = nullptr;
+    ZV_FREE(stream);
+}
+
+// Sample-order conversion applies once to every byte the frame loop appended.
+void convertPending(DcmpParamBlock* record, OutputStream& stream) {
+    if (stream.converted < stream.count) {
+        convertOutputSamples(record, stream.data + stream.converted, stream.count - stream.converted);
+    }
+    stream.converted = stream.count;
+}
+
+std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
+    auto* stream = static_cast<OutputStream*>(ZV_ALLOC(sizeof(OutputStream)));
+    if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_OUTPUT_STREAM, sizeof(OutputStream));
+    stream->tag = kOutputStreamTag;
+    stream->finished = 0;
+    instance->outputStream = stream;
+
+    if (isMemoryOutput(record)) {
+        stream->data = addressAs<std::uint8_t>(record->outputTarget);
+        // Without a buffer there is no room, whatever the capacity says.
+        stream->capacity = stream->data != nullptr ? record->outputCapacity : 0;
+        if (stream->capacity != 0) std::memset(stream->data, 0, stream->capacity);
+    } else {
+        stream->data = static_cast<std::uint8_t*>(ZV_ALLOC(kFileBufferSize));
+        if (stream->data == nullptr) {
+            releaseOutput(record, instance, stream);
+            return fail(record, DCMP_E_NO_MEMORY_STAGING_BUFFER, kFileBufferSize);
+        }
+        stream->capacity = kFileBufferSize;
+        const char* name = addressAs<const char>(record->outputTarget);
+        if (const std::uint16_t s = openFile(record, record->outputType, name, kFileWrite, &stream->file);
+            s != DCMP_OK) {
+            return s;
+        }
+    }
+
+    if (const std::uint16_t s = writeOutputHeader(record, 0); s != DCMP_OK) return s;
+    if (stream->file != nullptr) {
+        if (const std::uint16_t s = writeFile(stream->file, stream->count, stream->data); s != DCMP_OK) return s;
+        stream->count = 0;
+    }
+    stream->converted = stream->count;
+    return DCMP_OK;
+}
+
+std::uint16_t writeOutput(DcmpParamBlock* record, OutputStream& stream) {
+    convertPending(record, stream);
+    if (isMemoryOutput(record)) return DCMP_S_BUFFER_FULL;
+    if (const std::uint16_t s = writeFile(stream.file, stream.count, stream.data); s != DCMP_OK) return s;
+    stream.count = 0;
+    stream.converted = 0;
+    return DCMP_OK;
+}
+
+std::uint16_t appendZeros(FileStream* file, std::uint32_t count) {
+    static constexpr std::uint8_t kZeros[256] = {};
+    while (count != 0) {
+        const std::uint32_t n = count < sizeof(kZeros) ? count : sizeof(kZeros);
+        if (const std::uint16_t s = writeFile(file, n, kZeros); s != DCMP_OK) return s;
+        count -= n;
+    }
+    return DCMP_OK;
+}
+
+// The caller's buffer gets the final length in its header. An odd tail is
+// padded only where the buffer has room for the pad: outputCount never
+// names bytes beyond the caller's capacity.
+std::uint16_t finishMemory(DcmpParamBlock* record, OutputStream& stream, std::uint16_t blockAlign) {
+    writeOutput(record, stream);
+    std::uint32_t total = stream.count;
+    const std::uint32_t pad = blockAlign != 0 ? stream.count % blockAlign : 0;
+    if (pad != 0 && stream.count <= stream.capacity && stream.capacity - stream.count >= pad) {
+        std::memset(stream.data + stream.count, 0, pad);
+        total += pad;
+    }
+    record->outputCount = total;
+    if (stream.incremental != 0) return DCMP_OK;
+    stream.count = 0;
+    return writeOutputHeader(record, total);
+}
+
+// The file gets its pad bytes and its header rewritten with the final length.
+// Output that cannot be repositioned (a pipe) keeps the header written at open,
+// whose sizes say "unknown length".
+std::uint16_t finishFile(DcmpParamBlock* record, OutputStream& stream, std::uint16_t blockAlign) {
+    std::uint16_t s = writeOutput(record, stream);
+    FileStream* file = stream.file;
+    const long position = std::ftell(file->handle);
+    bool rewind = position >= 0;
+    std::uint32_t length = rewind ? static_cast<std::uint32_t>(position) : 0;
+    const std::uint32_t pad = blockAlign != 0 ? length % blockAlign : 0;
+    if (rewind && pad != 0 && s == DCMP_OK) {
+        s = appendZeros(file, pad);
+        length += pad;
+    }
+    if (s == DCMP_OK && rewind) rewind = std::fseek(file->handle, 0, SEEK_SET) == 0;
+    stream.count = 0;
+    const std::uint16_t header = writeOutputHeader(record, length);
+    if (s == DCMP_OK && header != DCMP_OK) s = header;
+    if (s == DCMP_OK && rewind) s = writeFile(file, stream.count, stream.data);
+    stream.file = nullptr;
+    return closeFile(file, s);
+}
+
+std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
+    auto* stream = static_cast<OutputStream*>(instance->outputStream);
+    if (stream == nullptr) return DCMP_OK;
+    if (stream->tag != 0) {
+        if (const std::uint16_t s = checkOutputStream(record, instance); s != DCMP_OK) return s;
+    }
+    std::uint16_t result = DCMP_OK;
+    bool finished = stream->tag != 0 && stream->finished != 0;
+    std::uint16_t blockAlign = 0;
+    if (finished) {
+        // Finishing reads the input's block alignment; a damaged input stream
+        // turns the close into a discard rather than a leak.
+        result = checkInputStream(record, instance);
+        if (result == DCMP_OK) {
+            blockAlign = instance->inputStream->blockAlign;
+        } else {
+            finished = false;
+        }
+    }
+    if (!finished) {
+        if (stream->file != nullptr) closeFile(stream->file, kDiscarded);
+    } else if (isMemoryOutput(record)) {
+        result = finishMemory(record, *stream, blockAlign);
+    } else {
+        result = finishFile(record, *stream, blockAlign);
+    }
+    stream->file = nullptr;
+    releaseOutput(record, instance, stream);
+    return result;
+}
+
+}  // namespace
+
+void takeOutputBuffer(OutputStream& stream, std::uint8_t* data, std::uint32_t capacity, std::uint32_t count) {
+    stream.data = data;
+    stream.capacity = data != nullptr ? capacity : 0;
+    stream.count = count < stream.capacity ? count : stream.capacity;
+    stream.converted = stream.count;
+}
+
+std::uint16_t streamOutputHandler(DcmpParamBlock* record, std::uint16_t command) {
+    Instance* instance = nullptr;
+    if (const std::uint16_t s = checkInstance(record, instance); s != DCMP_OK) return s;
+    switch (command) {
+    case kCommandOpen:
+        return openOutput(record, instance);
+    case kCommandWrite:
+        if (const std::uint16_t s = checkOutputStream(record, instance); s != DCMP_OK) return s;
+        return writeOutput(record, *outputStreamOf(instance));
+    case kCommandClose:
+        return closeOutput(record, instance);
+    default:
+        return fail(record, DCMP_E_OUTPUT_COMMAND, command);
+    }
+}
+
+}  // namespace zorvik

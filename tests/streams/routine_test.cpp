@@ -1,0 +1,226 @@
+// Conversions through application input and output routines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/memory.h"
+#include "support/frames.h"
+#include "support/record.h"
+
+namespace zorvik::test {
+namespace {
+
+Bytes sampleContainer() {
+    std::vector<Frame> frames;
+    for (int i = 0; i < 90; ++i) frames.push_back(makeFrame(i % 16, 30 + i, 35 + i % 10));
+    return makeContainer(frames);
+}
+
+// What the fake routines do; reached through a pointer the test sets.
+struct Script {
+    Bytes input;
+    std::size_t offset = 0;
+    std::vector<std::size_t> pieces{512};
+    std::size_t call = 0;
+    int pauseAtRead = -1;         // answer 94 to this read (once)
+    int endAtRead = -1;           // answer 1 (end) to this read, with its bytes
+    bool failInputOpen = false;
+    bool deliverNothing = false;
+    Bytes output;
+    std::vector<std::uint32_t> outputCommands;
+    bool failOutputOpen = false, failOutputWrite = false, failOutputClose = false;
+    bool keepHeaderAtOpen = false;
+    std::vector<std::uint32_t> routineValues;
+};
+Script* g_script = nullptr;
+
+std::uint16_t DCMP_STDCALL inputRoutine(std::uint32_t zero, std::uint32_t command, DcmpRoutineBlock* block) {
+    Script& s = *g_script;
+    EXPECT_EQ(zero, 0u);
+    EXPECT_EQ(block->size, DCMP_ROUTINE_BLOCK_SIZE);
+    EXPECT_NE(block->record, 0u);
+    s.routineValues.push_back(block->routineValue);
+    block->routineValue = 1000 + static_cast<std::uint32_t>(s.routineValues.size());
+    if (command == DCMP_ROUTINE_CLOSE) return 0;
+    if (command == DCMP_ROUTINE_OPEN && s.failInputOpen) return 7;
+    const int readNo = static_cast<int>(s.call++);
+    if (s.deliverNothing) {
+        block->count = 0;
+        return 0;
+    }
+    std::size_t n = std::min<std::size_t>({s.pieces[readNo % s.pieces.size()], block->count, s.input.size() - s.offset});
+    if (readNo == s.pauseAtRead) {
+        s.pauseAtRead = -1;
+        std::fill_n(reinterpret_cast<std::uint8_t*>(block->data), n, 0xEE);  // must not be taken
+        block->count = static_cast<std::uint32_t>(n);
+        return DCMP_S_ROUTINE_PAUSE;
+    }
+    std::copy_n(s.input.begin() + std::ptrdiff_t(s.offset), n, reinterpret_cast<std::uint8_t*>(block->data));
+    s.offset += n;
+    block->count = static_cast<std::uint32_t>(n);
+    if (readNo == s.endAtRead) return 1;
+    return s.offset == s.input.size() ? 1 : 0;
+}
+
+std::uint16_t DCMP_STDCALL outputRoutine(std::uint32_t, std::uint32_t command, DcmpRoutineBlock* block) {
+    Script& s = *g_script;
+    s.outputCommands.push_back(command);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(block->data);
+    if (command == DCMP_ROUTINE_OPEN) {
+        if (s.failOutputOpen) return 5;
+        s.output.insert(s.output.end(), data, data + block->count);
+        if (!s.keepHeaderAtOpen) block->count = 0;
+    } else if (command == DCMP_ROUTINE_WRITE) {
+        if (s.failOutputWrite) return 5;
+        EXPECT_LE(block->count, 512u);
+        s.output.insert(s.output.end(), data, data + block->count);
+    } else if (command == DCMP_ROUTINE_CLOSE && s.failOutputClose) {
+        return 5;
+    }
+    return 0;
+}
+
+DcmpParamBlock routineRecord(std::uint32_t inputType, std::uint32_t outputType) {
+    DcmpParamBlock record = makeRecord();
+    record.inputType = inputType;
+    record.inputSource = reinterpret_cast<DcmpAddress>(&inputRoutine);
+    record.outputType = outputType;
+    record.outputTarget = reinterpret_cast<DcmpAddress>(&outputRoutine);
+    record.synthesisMethod = 1;
+    return record;
+}
+
+Bytes referenceRaw(const Bytes& container, std::uint32_t count = 0) {
+    Bytes out(1u << 20);
+    DcmpParamBlock record = makeRecord();
+    record.inputType = DCMP_IN_CONTAINER_BUFFER;
+    record.inputSource = addressOf(container.data());
+    record.inputLength = count ? count : static_cast<std::uint32_t>(container.size());
+    record.outputType = DCMP_OUT_RAW_BUFFER;
+    record.outputTarget = addressOf(out.data());
+    record.outputCapacity = static_cast<std::uint32_t>(out.size());
+    record.synthesisMethod = 1;
+    EXPECT_EQ(dcmpZorvikDecompress(&record), 0);
+    out.resize(record.outputCount);
+    return out;
+}
+
+class RoutineStreams : public ::testing::Test {
+protected:
+    void SetUp() override {
+        script.input = sampleContainer();
+        g_script = &script;
+        live = platform::liveBlocks();
+    }
+    void TearDown() override {
+        EXPECT_EQ(platform::liveBlocks(), live);
+        g_script = nullptr;
+    }
+    Script script;
+    long live = 0;
+};
+
+TEST_F(RoutineStreams, PiecesOfAnySizeGiveTheBufferConversion) {
+    const Bytes expected = referenceRaw(script.input);
+    for (std::size_t piece : {1u, 13u, 512u}) {
+        for (std::uint32_t outputType : {DCMP_OUT_RAW_ROUTINE, DCMP_OUT_WAVE_ROUTINE}) {
+            script = Script{};
+            script.input = sampleContainer();
+            script.pieces = {piece};
+            DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, outputType);
+            ASSERT_EQ(dcmpZorvikDecompress(&record), 0) << "piece " << piece << " detail " << record.detail;
+            const std::size_t header = outputType == DCMP_OUT_WAVE_ROUTINE ? 44 : 0;
+            ASSERT_EQ(script.output.size(), header + expected.size()) << "piece " << piece;
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), script.output.begin() + std::ptrdiff_t(header)));
+            if (header) {
+                // The header keeps its provisional sizes: it cannot be rewritten.
+                EXPECT_EQ(getU32(&script.output[4]), 0xFFFFFFF8u);
+                EXPECT_EQ(getU32(&script.output[40]), 0xFFFFFFD4u);
+            }
+            EXPECT_EQ(script.outputCommands.front(), DCMP_ROUTINE_OPEN);
+            EXPECT_EQ(script.outputCommands.back(), DCMP_ROUTINE_CLOSE);
+        }
+    }
+}
+
+TEST_F(RoutineStreams, RoutineValueIsKeptAcrossCalls) {
+    DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_RAW_ROUTINE);
+    script.pieces = {100};
+    ASSERT_EQ(dcmpZorvikDecompress(&record), 0);
+    ASSERT_GE(script.routineValues.size(), 3u);
+    EXPECT_EQ(script.routineValues[0], 0u);
+    for (std::size_t i = 1; i < script.routineValues.size(); ++i) EXPECT_EQ(script.routineValues[i], 1000 + i);
+}
+
+TEST_F(RoutineStreams, PauseHandsBackTheStatusAndTheSameSpaceIsOfferedAgain) {
+    const Bytes expected = referenceRaw(script.input);
+    script.pieces = {40};
+    script.pauseAtRead = 14;  // the open fills its 512 bytes in calls 0 to 12
+    DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_RAW_ROUTINE);
+    ASSERT_EQ(dcmpQelInit(&record), 0);
+    EXPECT_EQ(dcmpQelConvert(&record), DCMP_S_ROUTINE_PAUSE);
+    EXPECT_EQ(dcmpQelConvert(&record), 0);
+    EXPECT_EQ(dcmpQelFree(&record), 0);
+    EXPECT_EQ(script.output, expected);
+}
+
+TEST_F(RoutineStreams, NonZeroAnswerEndsTheInputButItsBytesAreDecoded) {
+    script.pieces = {100};
+    script.endAtRead = 4;  // five calls of 100 bytes, the last one answered 1
+    DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_RAW_ROUTINE);
+    ASSERT_EQ(dcmpZorvikDecompress(&record), 0);
+    EXPECT_EQ(script.output, referenceRaw(script.input, 500));
+}
+
+TEST_F(RoutineStreams, FailuresGiveTheirStatus) {
+    struct Case {
+        const char* name;
+        std::function<void(Script&)> arrange;
+        std::uint16_t status;
+    };
+    const Case cases[] = {
+        {"input open fails", [](Script& s) { s.failInputOpen = true; }, DCMP_E_ROUTINE_FAILED},
+        {"nothing at open", [](Script& s) { s.deliverNothing = true; }, DCMP_S_BUFFER_FULL},
+        {"output open fails", [](Script& s) { s.failOutputOpen = true; }, DCMP_E_ROUTINE_FAILED},
+        {"output write fails", [](Script& s) { s.failOutputWrite = true; }, DCMP_E_ROUTINE_FAILED},
+    };
+    for (const Case& c : cases) {
+        script = Script{};
+        script.input = sampleContainer();
+        c.arrange(script);
+        DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_RAW_ROUTINE);
+        EXPECT_EQ(dcmpZorvikDecompress(&record), c.status) << c.name;
+        EXPECT_EQ(record.instance, 0u) << c.name;
+    }
+}
+
+TEST_F(RoutineStreams, FailedOutputCloseIsReported) {
+    script.failOutputClose = true;
+    DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_RAW_ROUTINE);
+    ASSERT_EQ(dcmpQelInit(&record), 0);
+    ASSERT_EQ(dcmpQelConvert(&record), 0);
+    EXPECT_EQ(dcmpQelFree(&record), DCMP_E_ROUTINE_FAILED);
+}
+
+TEST_F(RoutineStreams, FailingInputRoutineLeavesNoOutputFile) {
+    TempDir dir;
+    const std::string out = dir.file("out.wav");
+    script.failInputOpen = true;
+    DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_WAVE_FILE);
+    record.outputTarget = addressOf(out.c_str());
+    EXPECT_EQ(dcmpZorvikDecompress(&record), DCMP_E_ROUTINE_FAILED);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(RoutineStreams, HeaderLeftCountedAtOpenIsDeliveredAgain) {
+    script.keepHeaderAtOpen = true;
+    DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_WAVE_ROUTINE);
+    ASSERT_EQ(dcmpZorvikDecompress(&record), 0);
+    ASSERT_GT(script.output.size(), 88u);
+    EXPECT_TRUE(std::equal(script.output.begin(), script.output.begin() + 44, script.output.begin() + 44));
+    EXPECT_EQ(script.output.size(), 88u + referenceRaw(script.input).size());
+}
+
+}  // namespace
+}  // namespace zorvik::test
