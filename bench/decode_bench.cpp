@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/memory.h"
@@ -137,16 +138,22 @@ BENCHMARK(BM_SetUpAndTearDown);
 
 }  // namespace
 
-// `--write-speech=FILE` writes the decoded benchmark stream (method 1) as
-// headerless 16-bit PCM, the peer decoder's input; otherwise run the
-// benchmarks.
+// `--write-speech=FILE [--speech-method=N]` writes the decoded benchmark
+// stream (method 1 unless named) as headerless 16-bit PCM: the peer
+// decoder's input, and a reference to compare a faster build with.
+// Otherwise run the benchmarks.
 int main(int argc, char** argv) {
+    int method = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--speech-method=", 0) == 0) method = std::atoi(arg.c_str() + 16);
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--write-speech=", 0) == 0) {
             const auto input = zorvik::bench::speechLikeContainer(kFrames);
             std::vector<std::uint8_t> output(kFrames * 180 * 2);
-            DcmpParamBlock record = memoryRecord(input, output, 1);
+            DcmpParamBlock record = memoryRecord(input, output, method);
             if (const std::uint16_t s = dcmpZorvikDecompress(&record); s != 0) {
                 std::fprintf(stderr, "zorvik_bench: decoding failed with status %u\n", s);
                 return 1;
