@@ -40,7 +40,8 @@ std::vector<test::Frame> speechLikeFrames(int count) {
             syllableLength = 8 + next(8);
             pause = ++syllableCount % 9 == 0;
             for (int k = 0; k < 10; ++k) {
-                envelope[k] = static_cast<std::uint8_t>(next(1 << test::kFieldWidths[3 + k]));
+                const int mid = (1 << test::kFieldWidths[3 + k]) / 2 - 1;
+                envelope[k] = static_cast<std::uint8_t>(mid + next(5) - 2);
             }
         }
         const bool highVoice = (i / 133) % 2 == 1;
@@ -51,7 +52,7 @@ std::vector<test::Frame> speechLikeFrames(int count) {
 
         int voicing = 12 + next(4);
         if (inSyllable < 2) voicing = next(6);  // consonant onset
-        int gain = 30 + static_cast<int>(20.0 * std::sin(position * 3.14159)) + next(6);
+        int gain = 38 + static_cast<int>(16.0 * std::sin(position * 3.14159)) + next(6);
         if (pause) {
             voicing = 0;
             gain = 2 + next(4);
@@ -62,9 +63,12 @@ std::vector<test::Frame> speechLikeFrames(int count) {
         f[1] = static_cast<std::uint8_t>(pitchIndexFor(hertz));
         f[2] = static_cast<std::uint8_t>(gain);
         for (int k = 0; k < 10; ++k) {
-            const int top = (1 << test::kFieldWidths[3 + k]) - 1;
+            // Formants wander around the middle of each index's range; the
+            // extremes make resonances far sharper than a vocal tract's.
+            const int mid = (1 << test::kFieldWidths[3 + k]) / 2 - 1;
+            const int reach = test::kFieldWidths[3 + k] == 4 ? 3 : 2;
             int value = envelope[k] + next(3) - 1;
-            value = value < 0 ? 0 : (value > top ? top : value);
+            value = value < mid - reach ? mid - reach : (value > mid + reach ? mid + reach : value);
             envelope[k] = static_cast<std::uint8_t>(value);
             f[3 + k] = envelope[k];
         }
