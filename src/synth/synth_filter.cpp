@@ -48,13 +48,24 @@ void synthFilter(DecoderCore& core) {
 
     float* y = work + kMemory;
     int n = 0;
+    float last = y[-1];  // y[n-1], kept in a register: it is the one term each sample waits for
     for (int s = 0; s < kSubframes; ++s) {
-        const float* a = buf.envelope.subframeLpc[s];
+        double a[kLpcOrder];
+        for (int i = 0; i < kLpcOrder; ++i) a[i] = buf.envelope.subframeLpc[s][i];
         const int end = n + subframeLength(length, s);
         for (; n < end; ++n) {
-            long double acc = 0.0L;
-            for (int i = 1; i <= kLpcOrder; ++i) acc += static_cast<long double>(a[i - 1]) * y[n - i];
-            y[n] = static_cast<float>(y[n] + acc);
+            // The sum is taken in double, the older nine terms first and in
+            // pairs, so that a sample waits for one product and two additions
+            // instead of ten extended-precision additions in a row. Each
+            // product of two floats is exact in double; the sum differs from
+            // the extended-precision one by far less than a unit in the last
+            // place of the float it is rounded to, so y[n] is the same value
+            // or, at a rounding boundary, one unit in the last place away.
+            const double older = ((a[1] * y[n - 2] + a[2] * y[n - 3]) + (a[3] * y[n - 4] + a[4] * y[n - 5])) +
+                                 ((a[5] * y[n - 6] + a[6] * y[n - 7]) + (a[7] * y[n - 8] + a[8] * y[n - 9])) +
+                                 a[9] * y[n - 10];
+            last = static_cast<float>(static_cast<double>(y[n]) + (a[0] * last + older));
+            y[n] = last;
         }
     }
 
