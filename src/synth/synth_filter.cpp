@@ -101,14 +101,27 @@ void filterSubframe(int length, std::int16_t* output, std::int16_t* work, const 
                     const std::int16_t* mantissas, std::uint16_t exponent, std::uint16_t signalShift) {
     const std::uint16_t e = exponent < kMaxShift ? exponent : kMaxShift;
     const std::uint16_t shift = signalShift < kMaxShift ? signalShift : kMaxShift;
+    // The last ten states live in registers, newest first, and the sum is
+    // formed with the newest term last, so that a sample waits only for one
+    // product and one addition. Sums modulo 2^32 do not depend on their
+    // order: the result is exactly that of the plain ten-term loop.
+    std::int32_t m[kLpcOrder];
+    std::int32_t y[kLpcOrder];
+    for (int i = 0; i < kLpcOrder; ++i) {
+        m[i] = mantissas[i];
+        y[i] = work[-1 - i];
+    }
+    auto product = [&](int i) { return static_cast<std::uint32_t>(m[i] * y[i]); };
     for (int n = 0; n < length; ++n) {
-        std::uint32_t acc = shiftLeft(excitation[n], e);
-        for (int i = 1; i <= kLpcOrder; ++i) {
-            acc += static_cast<std::uint32_t>(std::int32_t{mantissas[i - 1]} * std::int32_t{work[n - i]});
-        }
-        const std::int32_t state = static_cast<std::int32_t>(acc) >> e;
-        work[n] = static_cast<std::int16_t>(state);
+        const std::uint32_t older = (shiftLeft(excitation[n], e) + (product(1) + product(2))) +
+                                    ((product(3) + product(4)) + (product(5) + product(6))) +
+                                    ((product(7) + product(8)) + product(9));
+        const std::int32_t state = static_cast<std::int32_t>(older + product(0)) >> e;
+        const auto sample = static_cast<std::int16_t>(state);
+        work[n] = sample;
         output[n] = static_cast<std::int16_t>(state >> shift);
+        for (int i = kLpcOrder - 1; i > 0; --i) y[i] = y[i - 1];
+        y[0] = sample;
     }
 }
 
