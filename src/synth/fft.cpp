@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace zorvik {
@@ -124,6 +125,18 @@ void bitReversePermute(float* data, int log2Count) {
     if (log2Count < 1) return;
     const std::size_t n = std::size_t{1} << log2Count;
     const std::int32_t* table = bitReverseTable(log2Count);
+    // Small sizes: gather from a copy. It moves every element once instead of
+    // swapping behind a branch that is taken at random, which costs more
+    // than the moves at the sizes the shaping uses.
+    constexpr std::size_t kGatherPoints = 1024;
+    if (table != nullptr && n <= kGatherPoints) {
+        std::uint64_t copy[kGatherPoints];  // one complex value of two floats each
+        std::memcpy(copy, data, n * sizeof copy[0]);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::memcpy(data + 2 * i, &copy[static_cast<std::size_t>(table[i])], sizeof copy[0]);
+        }
+        return;
+    }
     for (std::size_t i = 1; i < n; ++i) {
         std::size_t r;
         if (table != nullptr) {
