@@ -15,7 +15,7 @@ namespace {
 
 using zorvik::bench::FrameInputs;
 
-constexpr int kStageFrames = 400;  // 9 s of speech, cycled
+constexpr int kStageFrames = 4000;  // 90 s of speech, cycled
 
 const std::vector<FrameInputs>& inputsFor(std::uint16_t method) {
     static const std::vector<FrameInputs> inputs[3] = {
@@ -55,6 +55,17 @@ void BM_lsfToLpc(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_lsfToLpc);
+
+// The five subframe sets of a block (five conversions and their interpolation).
+void BM_interpolateSubframeLpc(benchmark::State& state) {
+    runStage(
+        state, 1,
+        [](zorvik::test::TestCore& t, const FrameInputs& in) {
+            std::memcpy(t.core.params->lsf, in.lsf, sizeof in.lsf);
+        },
+        [](zorvik::test::TestCore& t, const FrameInputs&) { zorvik::interpolateSubframeLpc(t.core); });
+}
+BENCHMARK(BM_interpolateSubframeLpc);
 
 void BM_realFft(benchmark::State& state) {
     float data[258];
