@@ -63,12 +63,16 @@ void lsfToLpc(const float lsf[kLpcOrder], float lpc[kLpcOrder]) {
         p[i] = {-2.0f * std::cos(lsf[2 * i] * kHzToRadians), 0.0f, 0.0f};
         q[i] = {-2.0f * std::cos(lsf[2 * i + 1] * kHzToRadians), 0.0f, 0.0f};
     }
+    // Unrolled whole, the cascades' states stay in registers and the steps of
+    // consecutive samples overlap; the operations and their order are unchanged.
     float prevInput = 0.0f;
+#pragma GCC unroll 11
     for (int n = 0; n <= kLpcOrder; ++n) {
         const float input = n == 0 ? 1.0f : 0.0f;
         float pv = input + prevInput;
         float qv = input - prevInput;
         prevInput = input;
+#pragma GCC unroll 5
         for (int i = 0; i < kSections; ++i) {
             pv = runSection(p[i], pv);
             qv = runSection(q[i], qv);
