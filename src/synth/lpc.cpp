@@ -1,5 +1,6 @@
 #include "synth/lpc.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -104,15 +105,12 @@ void toBlockFixed(const float* values, int count, std::int16_t* mantissas, std::
         const std::uint32_t m = magnitudeQ16(values[i]);
         if (m > largest) largest = m;
     }
-    std::uint16_t shift = 31;
-    for (std::uint16_t s = 0; s <= 30; ++s) {
-        if (((largest << s) & 0x40000000u) != 0) {
-            shift = s;
-            break;
-        }
-    }
+    // Bit 30 of largest << s is bit 30 - s of largest: the smallest such s
+    // is set by the highest set bit below bit 31.
+    const std::uint32_t below31 = largest & 0x7FFFFFFFu;
+    const auto shift = static_cast<std::uint16_t>(below31 == 0 ? 31 : std::countl_zero(below31) - 1);
     *exponent = shift;
-    const double scale = std::ldexp(1.0, shift);
+    const double scale = static_cast<double>(std::uint64_t{1} << shift);
     for (int i = 0; i < count; ++i) {
         mantissas[i] = static_cast<std::int16_t>(truncToInt32(static_cast<double>(values[i]) * scale));
     }
