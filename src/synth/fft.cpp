@@ -304,7 +304,29 @@ bool realFft(float* data, int m) {
     const Complex z0 = load(data, 0);
     const float d = z0.re + z0.im;
     const float q = z0.re - z0.im;
-    for (std::size_t k = 1; k <= h / 2; ++k) {
+    std::size_t k = 1;
+    // Pairs (k, h-k) four at a time while they stay clear of the middle: all
+    // four pairs are read before any is written, and later pairs lie
+    // strictly between, so this is the scalar loop with its lanes side by side.
+    for (; h >= 8 && k + 4 <= h / 2; k += 4) {
+        auto lanes = [](const float* p, std::ptrdiff_t step) { return Four{p[0], p[step], p[2 * step], p[3 * step]}; };
+        const float* up = data + 2 * k;
+        const float* down = data + 2 * (h - k);
+        const Four zkr = lanes(up, 2), zki = lanes(up + 1, 2), zmr = lanes(down, -2), zmi = lanes(down + 1, -2);
+        const Four wkr = lanes(wide + 2 * k, 2), wki = lanes(wide + 2 * k + 1, 2);
+        const Four wmr = lanes(wide + 2 * (h - k), -2), wmi = lanes(wide + 2 * (h - k) + 1, -2);
+        const Four er = (zmr + zkr) / 2.0f;
+        const Four ei = (zmi + zki) / 2.0f;
+        const Four odr = (zkr - zmr) / 2.0f;
+        const Four odi = (zki - zmi) / 2.0f;
+        const Four mr = er + wmr * ei - wmi * odr, mi = wmi * ei + wmr * odr - odi;
+        const Four kr = er + wkr * ei + wki * odr, ki = odi + wki * ei - wkr * odr;
+        for (std::size_t l = 0; l < 4; ++l) {
+            store(data, h - k - l, {mr[l], mi[l]});
+            store(data, k + l, {kr[l], ki[l]});
+        }
+    }
+    for (; k <= h / 2; ++k) {
         const Complex zk = load(data, k);
         const Complex zm = load(data, h - k);
         const float er = (zm.re + zk.re) / 2.0f;
