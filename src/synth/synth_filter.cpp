@@ -42,13 +42,15 @@ void synthFilter(DecoderCore& core) {
     if (!validBlock(length)) return;
     float* memory = buf.filter.floatMemory;
 
-    float work[kMaxBlock + kMemory];
+    // The outputs are floats; the history holds them widened to double once,
+    // so that each product does not widen its operand again.
+    double work[kMaxBlock + kMemory];
     for (int i = 0; i < kMemory; ++i) work[i] = memory[i];
-    for (int n = 0; n < length; ++n) work[kMemory + n] = buf.oscillator.excitation[n];
 
-    float* y = work + kMemory;
+    const float* x = buf.oscillator.excitation;
+    double* y = work + kMemory;
     int n = 0;
-    float last = y[-1];  // y[n-1], kept in a register: it is the one term each sample waits for
+    double last = y[-1];  // y[n-1], kept in a register: it is the one term each sample waits for
     for (int s = 0; s < kSubframes; ++s) {
         double a[kLpcOrder];
         for (int i = 0; i < kLpcOrder; ++i) a[i] = buf.envelope.subframeLpc[s][i];
@@ -64,13 +66,13 @@ void synthFilter(DecoderCore& core) {
             const double older = ((a[1] * y[n - 2] + a[2] * y[n - 3]) + (a[3] * y[n - 4] + a[4] * y[n - 5])) +
                                  ((a[5] * y[n - 6] + a[6] * y[n - 7]) + (a[7] * y[n - 8] + a[8] * y[n - 9])) +
                                  a[9] * y[n - 10];
-            last = static_cast<float>(static_cast<double>(y[n]) + (a[0] * last + older));
+            last = static_cast<float>(static_cast<double>(x[n]) + (a[0] * last + older));
             y[n] = last;
         }
     }
 
-    for (int i = 0; i < kMemory; ++i) memory[i] = work[length + i];
-    for (n = 0; n < length; ++n) core.outputPosition[n] = clipToPcm(y[n]);
+    for (int i = 0; i < kMemory; ++i) memory[i] = static_cast<float>(work[length + i]);
+    for (n = 0; n < length; ++n) core.outputPosition[n] = clipToPcm(static_cast<float>(y[n]));
 }
 
 void synthFilterFixed(DecoderCore& core) {
