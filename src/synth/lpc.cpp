@@ -100,11 +100,14 @@ void interpolateSubframeLpc(DecoderCore& core) {
 // Mantissas with a shared exponent: the largest magnitude lands in
 // [2^14, 2^15) and a value is mantissa * 2^-exponent.
 void toBlockFixed(const float* values, int count, std::int16_t* mantissas, std::uint16_t* exponent) {
-    std::uint32_t largest = 0;
+    // trunc(|x| * 65536) never decreases as |x| grows, so the largest of
+    // them is that of the largest magnitude (a NaN is passed over either way).
+    float peak = 0.0f;
     for (int i = 0; i < count; ++i) {
-        const std::uint32_t m = magnitudeQ16(values[i]);
-        if (m > largest) largest = m;
+        const float magnitude = std::fabs(values[i]);
+        if (magnitude > peak) peak = magnitude;
     }
+    const std::uint32_t largest = magnitudeQ16(peak);
     // Bit 30 of largest << s is bit 30 - s of largest: the smallest such s
     // is set by the highest set bit below bit 31.
     const std::uint32_t below31 = largest & 0x7FFFFFFFu;
