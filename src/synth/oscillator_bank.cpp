@@ -42,19 +42,24 @@ struct Oscillator {
 // steps it takes alone. The result is the same to the last bit.
 template <int Group, bool Glide>
 void addGroup(float* out, int count, Oscillator* osc, const float* sine) {
+    // Locals, not the array: stores to out could otherwise alias them.
     double theta[Group];
-    float amplitude[Group];
+    float amplitude[Group], increment[Group], chirp[Group], amplitudeStep[Group];
     for (int j = 0; j < Group; ++j) {
         theta[j] = osc[j].theta;
         amplitude[j] = osc[j].amplitude;
+        increment[j] = osc[j].increment;
+        chirp[j] = osc[j].chirp;
+        amplitudeStep[j] = osc[j].amplitudeStep;
     }
     for (int n = 0; n < count; ++n) {
         float sum = out[n];
+        const float square = squaresTable[n];
         for (int j = 0; j < Group; ++j) {
-            const double phase = Glide ? theta[j] + static_cast<double>(squaresTable[n] * osc[j].chirp) : theta[j];
+            const double phase = Glide ? theta[j] + static_cast<double>(square * chirp[j]) : theta[j];
             sum += amplitude[j] * sine[sineIndex(phase)];
-            theta[j] += osc[j].increment;
-            if (Glide) amplitude[j] += osc[j].amplitudeStep;
+            theta[j] += increment[j];
+            if (Glide) amplitude[j] += amplitudeStep[j];
         }
         out[n] = sum;
     }
