@@ -43,8 +43,9 @@ struct Oscillator {
 template <int Group, bool Glide>
 void addGroup(float* out, int count, Oscillator* osc, const float* sine) {
     // Locals, not the array: stores to out could otherwise alias them.
-    double theta[Group];
-    float amplitude[Group], increment[Group], chirp[Group], amplitudeStep[Group];
+    // The increment is widened once here rather than at every step.
+    double theta[Group], increment[Group];
+    float amplitude[Group], chirp[Group], amplitudeStep[Group];
     for (int j = 0; j < Group; ++j) {
         theta[j] = osc[j].theta;
         amplitude[j] = osc[j].amplitude;
