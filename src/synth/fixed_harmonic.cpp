@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "instance/core.h"
 #include "synth/fixed_harmonic_tables.h"
@@ -126,69 +125,6 @@ void oscillateSteady(const std::int16_t* mantissas, const std::uint16_t* input, 
     }
 }
 
-namespace {
-
-using Lanes = std::int32_t __attribute__((vector_size(16)));
-using LanesU = std::uint32_t __attribute__((vector_size(16)));
-
-// Phase of a swept harmonic after t samples, before masking. Sample t is
-// reached by t steps of phase += increment, each after increment +=
-// increment2, so the phase is theta + t * increment + t(t+1)/2 * increment2
-// modulo 2^32; masking to 27 bits at the end gives the phase that is masked
-// at every step.
-std::uint32_t sweptPhase(std::uint32_t theta, std::uint32_t increment, std::uint32_t increment2, std::uint32_t t) {
-    return theta + t * increment + (t * (t + 1) / 2) * increment2;
-}
-
-// Adds one swept harmonic to sum[0 .. n-1] and returns its masked phase
-// after the last sample. Four samples go side by side: the phases,
-// increments and amplitudes of samples t..t+3 follow from those of t-4..t-1
-// by exact modular steps, so every term is the one the sample-by-sample
-// recurrence gives.
-std::uint32_t addSweptHarmonic(std::int32_t* sum, int n, std::uint32_t theta, std::uint32_t increment,
-                               std::uint32_t increment2, std::int32_t amplitude, std::int32_t amplitudeStep) {
-    const auto step = static_cast<std::uint32_t>(amplitudeStep);
-    const auto start = static_cast<std::uint32_t>(amplitude);
-    const int vectorEnd = n & ~3;
-    if (vectorEnd > 0) {
-        LanesU phase, advance, level;
-        for (std::uint32_t l = 0; l < 4; ++l) {
-            phase[l] = sweptPhase(theta, increment, increment2, l);
-            advance[l] = 4u * increment + (4u * l + 10u) * increment2;  // phase(l + 4) - phase(l)
-            level[l] = start + l * step;
-        }
-        const std::uint32_t advanceStep = 16u * increment2;
-        const std::uint32_t levelStep = 4u * step;
-        for (int t = 0; t < vectorEnd; t += 4) {
-            const LanesU index = (phase & kSweepPhaseMask) >> 17;
-            const Lanes sine = {fixedSineTable[index[0]], fixedSineTable[index[1]], fixedSineTable[index[2]],
-                                fixedSineTable[index[3]]};
-            Lanes acc;
-            std::memcpy(&acc, sum + t, sizeof acc);
-            acc += (sine * (reinterpret_cast<const Lanes&>(level) >> 16)) >> 15;
-            std::memcpy(sum + t, &acc, sizeof acc);
-            phase += advance;
-            advance += advanceStep;
-            level += levelStep;
-        }
-    }
-    // The remaining samples one by one, from the state at vectorEnd.
-    const auto t0 = static_cast<std::uint32_t>(vectorEnd);
-    std::uint32_t phase = sweptPhase(theta, increment, increment2, t0) & kSweepPhaseMask;
-    std::uint32_t inc = increment + t0 * increment2;
-    std::uint32_t level = start + t0 * step;
-    for (int t = vectorEnd; t < n; ++t) {
-        sum[t] += (fixedSineTable[phase >> 17] * (static_cast<std::int32_t>(level) >> 16)) >> 15;
-        inc += increment2;
-        level += step;
-        phase = (phase + inc) & kSweepPhaseMask;
-    }
-    return vectorEnd == n ? sweptPhase(theta, increment, increment2, static_cast<std::uint32_t>(n)) & kSweepPhaseMask
-                          : phase;
-}
-
-}  // namespace
-
 void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
                     std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output,
                     std::uint16_t omega, std::uint16_t prevOmega, int n, int count, std::int16_t* segment,
@@ -204,26 +140,25 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
         static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
     const auto base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
 
-    // The harmonics' terms are summed in 32 bits and stored once: a sum
-    // that wraps to 16 bits at the end equals the sum wrapped at each term.
-    alignas(16) std::int32_t sum[kMaxBlock];
-    const int samples = std::min(n, kMaxBlock);
-    for (int t = 0; t < samples; ++t) sum[t] = segment[t];
-    for (int h = 0; h < std::min(count, kMaxHarmonics); ++h) {
+    for (int h = 0; h < count; ++h) {
         const auto k = static_cast<std::uint32_t>(h + 1);
-        const std::uint32_t theta = static_cast<std::uint32_t>(input[h]) << 11;
-        const std::uint32_t increment = k * base;
+        std::uint32_t theta = static_cast<std::uint32_t>(input[h]) << 11;
+        std::uint32_t increment = k * base;
         const std::uint32_t increment2 = k * 2u * static_cast<std::uint32_t>(a);
-        const std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
+        std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
         const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissas[h]) << newShift);
         const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
                                                           static_cast<std::uint32_t>(amplitude));
         const auto amplitudeStep = static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal);
-        const std::uint32_t end = addSweptHarmonic(sum, samples, theta, increment, increment2, amplitude,
-                                                   amplitudeStep);
-        output[h] = static_cast<std::uint16_t>(end >> 11);
+        for (int t = 0; t < n; ++t) {
+            segment[t] = add16(segment[t], (fixedSineTable[theta >> 17] * (amplitude >> 16)) >> 15);
+            increment += increment2;
+            amplitude = static_cast<std::int32_t>(static_cast<std::uint32_t>(amplitude) +
+                                                  static_cast<std::uint32_t>(amplitudeStep));
+            theta = (theta + increment) & kSweepPhaseMask;
+        }
+        output[h] = static_cast<std::uint16_t>(theta >> 11);
     }
-    for (int t = 0; t < samples; ++t) segment[t] = static_cast<std::int16_t>(sum[t]);
 }
 
 void mixFixedExcitation(DecoderCore& core, int mode) {
