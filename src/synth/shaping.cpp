@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "instance/core.h"
 #include "synth/fft.h"
@@ -46,10 +45,10 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     float* r2 = scratch.response;
     float* envelope = scratch.peakEnvelope;
 
-    // The envelope needs no clearing: entries 0..127 are written below
-    // before any is read, and the rest are never written (zero since the
-    // core was built).
-    for (int i = 0; i < kFftPoints; ++i) r2[i] = 0.0f;
+    for (int i = 0; i < kFftPoints; ++i) {
+        r2[i] = 0.0f;
+        envelope[i] = 0.0f;
+    }
     r2[0] = 1.0f;
     for (int i = 0; i < kLpcOrder; ++i) r2[i + 1] = -lpc[i];
 
@@ -71,33 +70,23 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     float* peakAmp = scratch.peakAmplitude;
     std::int32_t* peakBin = scratch.peakBin;
     int peaks = 0;
-    // The maxima are listed without a branch per bin (which would be taken
-    // at random), then their amplitudes are taken.
+    peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[0])));
     peakBin[peaks++] = 0;
     for (int k = 1; k < kResponseBins - 1; ++k) {
-        peakBin[peaks] = k;
-        peaks += (r2[k - 1] < r2[k]) & (r2[k] > r2[k + 1]);
+        if (r2[k - 1] < r2[k] && r2[k] > r2[k + 1]) {
+            peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[k])));
+            peakBin[peaks++] = k;
+        }
     }
-    for (int j = 0; j < peaks; ++j) peakAmp[j] = static_cast<float>(std::sqrt(static_cast<double>(r2[peakBin[j]])));
     peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[kResponseBins - 1])));
     peakBin[peaks++] = kLastPeakBin;
 
-    using Four = float __attribute__((vector_size(16)));
     for (int j = 0; j + 1 < peaks; ++j) {
         const float a0 = peakAmp[j];
         const float rise = peakAmp[j + 1] - a0;
         const int b0 = peakBin[j];
-        const int b1 = peakBin[j + 1];
-        const float width = static_cast<float>(b1 - b0);
-        // Four bins at a time, each by the same operations as one alone.
-        int n = b0;
-        for (; n + 4 <= b1; n += 4) {
-            const auto offset = static_cast<float>(n - b0);
-            const Four steps = {offset, offset + 1.0f, offset + 2.0f, offset + 3.0f};
-            const Four e = rise * steps / width + a0;
-            std::memcpy(envelope + n, &e, sizeof e);
-        }
-        for (; n < b1; ++n) envelope[n] = rise * static_cast<float>(n - b0) / width + a0;
+        const float width = static_cast<float>(peakBin[j + 1] - b0);
+        for (int n = b0; n < peakBin[j + 1]; ++n) envelope[n] = rise * static_cast<float>(n - b0) / width + a0;
     }
 
     const float gamma = static_cast<double>(voicing) > 0.1 ? 0.3f : 0.25f;
@@ -108,8 +97,7 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
         const int b = harmonicBin(h + 1, spacing);
         sumOld += amplitudes[h];
         const double ratio = std::sqrt(static_cast<double>(r2[b])) / static_cast<double>(envelope[b]);
-        // A harmonic on a listed peak has ratio 1, whose every power is 1.
-        const float w = ratio == 1.0 ? 1.0f : static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
+        const float w = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
         amplitudes[h] *= w;
         sumNew += amplitudes[h];
     }
