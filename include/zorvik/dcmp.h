@@ -76,7 +76,7 @@ typedef struct DCMP_PACKED DcmpParamBlock {
     uint32_t outputCapacity;    /*  38 in: capacity of the output buffer in bytes */
     uint32_t outputCount;       /*  42 in/out: bytes placed in the output buffer */
     uint32_t outputSampleRate;  /*  46 in/out: 0 means the input's rate; the rate in use after set-up */
-    uint16_t outputSampleBytes; /*  50 in/out: 1 or 2; 0 means 2; the size in use after set-up */
+    uint16_t outputSampleBytes; /*  50 in/out: 1 or 2; 0 means 2 (PCM input: the input's); the size in use after set-up */
     uint16_t monotoneSwitch;    /*  52 in: 1 selects the monotone pitch effect (during conversion only) */
     float pitchShift;           /*  54 in: pitch shift in semitones (during conversion only) */
     float monotonePitch;        /*  58 in: monotone pitch in Hz, 70..400 */
@@ -179,6 +179,22 @@ typedef uint16_t(DCMP_STDCALL *DcmpStreamRoutine)(uint32_t zero, uint32_t comman
 #define DCMP_IN_AIFF_BUFFER 0x30200u             /* AIFF or AIFF-C image in memory, PCM */
 #define DCMP_IN_WAVE_ROUTINE 0x10801u            /* compressed WAVE from a routine */
 #define DCMP_IN_CONTAINER_ROUTINE 0x20801u       /* compressed container from a routine */
+
+/* PCM input (bit 0 clear) is converted, not decoded: every whole sample
+ * frame of the input goes to the output in order, channels and rate
+ * unchanged, only the sample size changing to outputSampleBytes (16 -> 8 bits
+ * keeps the top byte + 128; 8 -> 16 bits gives (byte - 128) << 8). A partial
+ * sample frame at the end of the input is dropped. An output rate other than
+ * the input's is refused with DCMP_E_RATE_MISMATCH (detail: the input's rate);
+ * input samples of a size other than 1 or 2 bytes with DCMP_E_INPUT_SAMPLE_BYTES.
+ * timeScale, pitchShift, monotoneSwitch, monotonePitch and pitchMapping have
+ * no effect and are not validated; dcmpIndicateLostFrame has no effect;
+ * framesRemaining is not counted down and no frame event (19) is reported.
+ * An echo effect selected with dcmpSetVoiceEffects (between dcmpQelInit and
+ * dcmpQelConvert: a whole job reports no event after its effect state exists)
+ * applies to the 16-bit samples written into a memory output, never to its
+ * header. Incremental conversion from memory converts in place (AIFF order)
+ * the input bytes each dcmpQelConvert consumes and leaves the others as given. */
 
 #define DCMP_OUT_DEVICE 0x400u                   /* the sound device */
 #define DCMP_OUT_DEVICE_WAVE 0x10400u            /* the sound device */

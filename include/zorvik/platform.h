@@ -17,7 +17,8 @@ extern "C" {
 /* Chooses the wave-out backend for devices opened from now on, process-wide:
  *   "null"            discards the samples instantly
  *   "null:realtime"   discards them at the pace of real playback
- *   "capture:FILE"    appends everything played to the WAVE file FILE
+ *   "capture:FILE"    writes everything played to the WAVE file FILE; each
+ *                     device opened (one per playback) starts it anew
  *   "alsa"            the default ALSA device; "alsa:NAME" a named one
  * Returns 0, or -1 when the name is not recognised or the backend is not
  * built in (the previous choice stays). The default is "alsa" where it is

@@ -57,8 +57,11 @@ std::uint16_t wholeJob(DcmpParamBlock* record) {
     if (status == 0) status = convertDriver(record);
     // A conversion that succeeded but whose output could not be finished
     // (the last write or the close failed) has failed.
-    const std::uint16_t closed = tearDown(record);
-    if (status == 0 && closed != DCMP_E_NO_INSTANCE) status = closed;
+    // Only an instance is torn down, so that a failed set-up keeps its detail.
+    if (record != nullptr && record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) {
+        const std::uint16_t closed = tearDown(record);
+        if (status == 0) status = closed;
+    }
     if (status == 0) setDetail(record, 0);
     return status;
 }
@@ -109,8 +112,14 @@ uint16_t DCMP_STDCALL dcmpQelFree(DcmpParamBlock* record) {
     if (record == nullptr) return DCMP_E_NO_INSTANCE;
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
-    if (const std::uint16_t status = checkTags(record, instance); status != 0) return status;
-    takeCurrentBuffers(record, instance);
-    reportPositions(record, instance);
+    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    // An instance whose set-up failed half-way has no streams to take buffers
+    // into, but must still be released: otherwise it could never be freed.
+    const bool streamsIntact = instance->inputStream != nullptr && instance->inputStream->tag == kInputStreamTag &&
+                               outputTagOf(instance) == kOutputStreamTag;
+    if (streamsIntact) {
+        takeCurrentBuffers(record, instance);
+        reportPositions(record, instance);
+    }
     return tearDown(record);
 }

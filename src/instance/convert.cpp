@@ -5,6 +5,7 @@
 #include "api/record.h"
 #include "instance/effects.h"
 #include "instance/instance.h"
+#include "instance/pcm_convert.h"
 #include "instance/speed_control.h"
 
 namespace zorvik {
@@ -22,8 +23,12 @@ std::uint16_t convertDriver(DcmpParamBlock* record) {
         return fail(record, DCMP_E_INPUT_TAG, input != nullptr ? input->tag : 0);
     }
     if (outputTagOf(instance) != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, outputTagOf(instance));
+    if (!DCMP_TYPE_COMPRESSED(record->inputType)) return pcmConvertDriver(record, *instance);
     OutputStream* output = outputStreamOf(instance);
     DecoderCore& core = instance->core;
+    // The echo works on what this call produces: not on a header at the
+    // front of the buffer, nor on samples an earlier call already processed.
+    const std::uint32_t firstNewByte = output->count;
 
     std::uint16_t status = 0;
     do {
@@ -49,7 +54,9 @@ std::uint16_t convertDriver(DcmpParamBlock* record) {
 
     if (status == DCMP_S_END_OF_INPUT) {
         if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER) {
-            applyVoiceEffect(record, output->data, output->count);
+            if (output->count > firstNewByte) {
+                applyVoiceEffect(record, output->data + firstNewByte, output->count - firstNewByte);
+            }
         }
         output->finished = 1;
         return 0;

@@ -86,8 +86,14 @@ std::uint16_t createCore(DcmpParamBlock* record, std::uint16_t mode) {
 
     if (record->outputSampleRate != 0) core.outputSampleRate = record->outputSampleRate;
     core.bytesPerSample = record->outputSampleBytes != 0 ? record->outputSampleBytes : 2;
+    // Both sample sizes of the input stream: the output headers and the sound
+    // device take the block alignment from it.
     input->sampleBytes = core.bytesPerSample;
+    input->blockAlign = core.bytesPerSample;
     core.channels = 1;
+    // The decoded speech is mono whatever a WAVE header of the compressed
+    // input claims; the output headers take their channel count from here.
+    input->channels = core.channels;
     core.mode = kModeDecode;
 
     if (const std::uint16_t status = buildCore(core); status != 0) return fail(record, DCMP_E_CORE, status);

@@ -24,7 +24,9 @@ EffectState* createEffectState() { return static_cast<EffectState*>(ZV_ALLOC(siz
 void releaseEffectState(EffectState* state) { ZV_FREE(state); }
 
 // Every sample of the buffer is processed, whatever its size, and sums beyond
-// 16 bits saturate instead of wrapping round to the opposite sign.
+// 16 bits saturate instead of wrapping round to the opposite sign. 8-bit
+// output is processed as the 16-bit samples it stands for (its byte minus
+// 128, shifted up by 8), so the echo sounds the same at either size.
 void applyVoiceEffect(DcmpParamBlock* record, std::uint8_t* buffer, std::uint32_t byteCount) {
     const Instance* instance = record != nullptr ? instanceOf(record) : nullptr;
     EffectState* state = instance != nullptr ? instance->effects : nullptr;
@@ -40,10 +42,12 @@ void applyVoiceEffect(DcmpParamBlock* record, std::uint8_t* buffer, std::uint32_
     // below the write position holds the value written D samples earlier.
     const std::int64_t circle = static_cast<std::int64_t>(state->delay) + 1;
     std::int64_t w = state->writePosition;
-    const std::uint32_t samples = byteCount / 2;
+    const bool eightBit = record->outputSampleBytes == 1;
+    const std::uint32_t samples = eightBit ? byteCount : byteCount / 2;
     for (std::uint32_t i = 0; i < samples; ++i) {
-        std::uint8_t* p = buffer + 2 * i;
-        const auto x = static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8)));
+        std::uint8_t* p = buffer + (eightBit ? i : 2 * i);
+        const auto x = eightBit ? static_cast<double>((p[0] - 128) * 256)
+                                : static_cast<double>(static_cast<std::int16_t>(p[0] | (p[1] << 8)));
         const double d = state->delayLine[(w + circle - 1) % circle];
         const double y = d * state->echoGain + x * state->directGain;
         state->delayLine[w] = state->kind == kFeedbackEcho ? y : x;
@@ -53,6 +57,10 @@ void applyVoiceEffect(DcmpParamBlock* record, std::uint8_t* buffer, std::uint32_
         if (w >= circle) w -= circle;
         if (w < 0) w += circle;
         const auto out = static_cast<std::uint16_t>(saturated(y));
+        if (eightBit) {
+            p[0] = static_cast<std::uint8_t>((out >> 8) + 128);
+            continue;
+        }
         p[0] = static_cast<std::uint8_t>(out & 0xFFu);
         p[1] = static_cast<std::uint8_t>(out >> 8);
     }

@@ -8,6 +8,7 @@
 
 #include "api/record.h"
 #include "instance/instance.h"
+#include "instance/pcm_convert.h"
 #include "platform/memory.h"
 #include "streams/fileio.h"
 #include "streams/handlers.h"
@@ -202,6 +203,8 @@ std::uint16_t setUp(DcmpParamBlock* record, std::uint16_t incremental) {
     if (const std::uint16_t s = openInput(record, instance); s != DCMP_OK) return s;
     if (DCMP_TYPE_COMPRESSED(record->inputType)) {
         if (const std::uint16_t s = buildDecoderCore(record, instance); s != DCMP_OK) return s;
+    } else if (const std::uint16_t s = preparePcmConversion(record, *instance, incremental); s != DCMP_OK) {
+        return s;
     }
     if (const std::uint16_t s = reportStart(record, instance); s != DCMP_OK) return s;
     if (const std::uint16_t s = openOutput(record, instance, incremental); s != DCMP_OK) return s;

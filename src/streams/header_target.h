@@ -16,6 +16,14 @@ struct HeaderTarget {
     std::uint8_t* at;  // output->data + output->count, with headerLength bytes of room
 };
 
+// Bytes of one output sample frame: the output sample size (the core's
+// bytes per sample) times the channels (the input's, which every conversion
+// keeps). The headers and the close's pad describe the output with it.
+inline std::uint32_t outputBlockAlign(const Instance& instance) {
+    const InputStream* input = instance.inputStream;
+    return input != nullptr ? static_cast<std::uint32_t>(instance.core.bytesPerSample) * input->channels : 0;
+}
+
 // 155 / 156 / 157 (detail the tag found, 0 for a missing object) when the
 // instance, the output stream or the input stream does not carry its tag;
 // 238 (detail headerLength) when the output has no room for the header.

@@ -6,8 +6,11 @@
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "streams/fileio.h"
+#include "streams/aiffio.h"
 #include "streams/handlers.h"
+#include "streams/header_target.h"
 #include "streams/stream_checks.h"
+#include "streams/waveio.h"
 
 namespace zorvik {
 namespace {
@@ -87,13 +90,32 @@ std::uint16_t appendZeros(FileStream* file, std::uint32_t count) {
     return DCMP_OK;
 }
 
+// Bytes of the header that open wrote in front of the samples.
+std::uint32_t headerLengthOf(const DcmpParamBlock* record) {
+    switch (DCMP_TYPE_FORMAT(record->outputType)) {
+        case DCMP_FORMAT_WAVE: return kWaveHeaderLength;
+        case DCMP_FORMAT_AIFF: return kAiffHeaderLength;
+        default: return 0;
+    }
+}
+
+// Zero bytes that complete a last partial sample frame. Only the samples
+// count: a header of a length that is not a whole number of frames (86
+// bytes of AIFF-C before 4-byte stereo frames) is no reason to pad.
+std::uint32_t padFor(std::uint32_t sampleBytes, std::uint32_t blockAlign) {
+    return blockAlign != 0 ? sampleBytes % blockAlign : 0;
+}
+
 // The caller's buffer gets the final length in its header. An odd tail is
 // padded only where the buffer has room for the pad: outputCount never
-// names bytes beyond the caller's capacity.
-std::uint16_t finishMemory(DcmpParamBlock* record, OutputStream& stream, std::uint16_t blockAlign) {
+// names bytes beyond the caller's capacity. The samples are what was
+// appended behind the bytes the buffer held when it was handed over (the
+// header, or in incremental use the caller's count).
+std::uint16_t finishMemory(DcmpParamBlock* record, OutputStream& stream, std::uint32_t blockAlign) {
+    const std::uint32_t handedOver = stream.converted < stream.count ? stream.converted : stream.count;
     writeOutput(record, stream);
     std::uint32_t total = stream.count;
-    const std::uint32_t pad = blockAlign != 0 ? stream.count % blockAlign : 0;
+    const std::uint32_t pad = padFor(stream.count - handedOver, blockAlign);
     if (pad != 0 && stream.count <= stream.capacity && stream.capacity - stream.count >= pad) {
         std::memset(stream.data + stream.count, 0, pad);
         total += pad;
@@ -107,13 +129,14 @@ std::uint16_t finishMemory(DcmpParamBlock* record, OutputStream& stream, std::ui
 // The file gets its pad bytes and its header rewritten with the final length.
 // Output that cannot be repositioned (a pipe) keeps the header written at open,
 // whose sizes say "unknown length".
-std::uint16_t finishFile(DcmpParamBlock* record, OutputStream& stream, std::uint16_t blockAlign) {
+std::uint16_t finishFile(DcmpParamBlock* record, OutputStream& stream, std::uint32_t blockAlign) {
     std::uint16_t s = writeOutput(record, stream);
     FileStream* file = stream.file;
     const long position = std::ftell(file->handle);
     bool rewind = position >= 0;
     std::uint32_t length = rewind ? static_cast<std::uint32_t>(position) : 0;
-    const std::uint32_t pad = blockAlign != 0 ? length % blockAlign : 0;
+    const std::uint32_t headerLength = headerLengthOf(record);
+    const std::uint32_t pad = length >= headerLength ? padFor(length - headerLength, blockAlign) : 0;
     if (rewind && pad != 0 && s == DCMP_OK) {
         s = appendZeros(file, pad);
         length += pad;
@@ -135,13 +158,14 @@ std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
     }
     std::uint16_t result = DCMP_OK;
     bool finished = stream->tag != 0 && stream->finished != 0;
-    std::uint16_t blockAlign = 0;
+    std::uint32_t blockAlign = 0;
     if (finished) {
-        // Finishing reads the input's block alignment; a damaged input stream
-        // turns the close into a discard rather than a leak.
+        // Finishing reads the output's block alignment from the input stream's
+        // channels; a damaged input stream turns the close into a discard
+        // rather than a leak.
         result = checkInputStream(record, instance);
         if (result == DCMP_OK) {
-            blockAlign = instance->inputStream->blockAlign;
+            blockAlign = outputBlockAlign(*instance);
         } else {
             finished = false;
         }

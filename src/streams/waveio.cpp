@@ -120,7 +120,10 @@ std::uint16_t writeWaveHeader(DcmpParamBlock* record, std::uint32_t totalLength)
     if (const std::uint16_t status = findHeaderTarget(record, kWaveHeaderLength, target)) return status;
     const InputStream& input = *target.input;
     const std::uint32_t rate = target.instance->core.outputSampleRate;
-    const std::uint16_t sampleBytes = input.sampleBytes;
+    // The output's sample size and frame size: a PCM conversion may change
+    // the sample size, so the input's own would misdescribe the samples.
+    const std::uint16_t sampleBytes = target.instance->core.bytesPerSample;
+    const std::uint32_t blockAlign = outputBlockAlign(*target.instance);
     std::uint8_t* p = target.at;
 
     storeTag(p + 0, kRiff);
@@ -131,8 +134,8 @@ std::uint16_t writeWaveHeader(DcmpParamBlock* record, std::uint32_t totalLength)
     storeLe16(p + 20, kFormatTagPcm);
     storeLe16(p + 22, input.channels);
     storeLe32(p + 24, rate);
-    storeLe32(p + 28, static_cast<std::uint32_t>(sampleBytes) * input.channels * rate);
-    storeLe16(p + 32, input.blockAlign);
+    storeLe32(p + 28, blockAlign * rate);
+    storeLe16(p + 32, static_cast<std::uint16_t>(blockAlign));
     storeLe16(p + 34, static_cast<std::uint16_t>(8 * sampleBytes));
     storeTag(p + 36, kData);
     storeLe32(p + 40, totalLength - kWaveHeaderLength);

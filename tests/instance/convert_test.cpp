@@ -242,8 +242,12 @@ TEST(QelCalls, WrongTags) {
         IncrementalHarness h;
         c.spoil(h);
         EXPECT_EQ(dcmpQelConvert(&h.record), c.status) << c.name;
-        EXPECT_EQ(dcmpQelFree(&h.record), c.status) << c.name;
     }
+    // Free refuses a foreign instance; an instance whose streams are missing
+    // or spoilt is still torn down (see the allocation-failure sweeps).
+    IncrementalHarness h;
+    h.instance.tag = 1;
+    EXPECT_EQ(dcmpQelFree(&h.record), DCMP_E_INSTANCE_TAG);
 }
 
 }  // namespace

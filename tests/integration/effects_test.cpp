@@ -120,6 +120,35 @@ TEST(Echo, SingleEchoOnMemoryOutputMatchesItsFormula) {
     }
 }
 
+TEST(Echo, LeavesTheHeaderAloneAndWorksOnEightBitSamples) {
+    const Bytes stream = steady(15, 80, 30);
+    auto run = [&](std::uint32_t echo, std::uint32_t outputType, std::uint16_t sampleBytes) {
+        RecordWith<EffectPlan> job{};
+        job.context.echo = echo;
+        DecodeOptions options;
+        options.notify = &applyPlan;
+        options.outputType = outputType;
+        options.sampleBytes = sampleBytes;
+        const DecodeResult result = decodeWithRecord(job.record, stream, options);
+        EXPECT_EQ(result.status, 0);
+        return result.bytes;
+    };
+    const Bytes dryWave = run(0, DCMP_OUT_WAVE_BUFFER, 2), wetWave = run(3, DCMP_OUT_WAVE_BUFFER, 2);
+    ASSERT_EQ(dryWave.size(), wetWave.size());
+    EXPECT_TRUE(std::equal(dryWave.begin(), dryWave.begin() + 44, wetWave.begin()));
+    EXPECT_NE(dryWave, wetWave);
+
+    const Bytes dry8 = run(0, DCMP_OUT_RAW_BUFFER, 1), wet8 = run(3, DCMP_OUT_RAW_BUFFER, 1);
+    ASSERT_EQ(dry8.size(), 30u * 180u);
+    ASSERT_EQ(dry8.size(), wet8.size());
+    for (std::size_t t = 0; t < dry8.size(); ++t) {
+        auto value = [&](std::size_t i) { return (int(dry8[i]) - 128) * 256.0; };
+        const double y = std::clamp(std::trunc(0.99 * value(t) + (t >= 360 ? 0.76 * value(t - 360) : 0.0)), -32768.0,
+                                    32767.0);
+        ASSERT_EQ(wet8[t], static_cast<std::uint8_t>((static_cast<int>(y) >> 8) + 128)) << "sample " << t;
+    }
+}
+
 TEST(LostFrames, EachIncrementalRunStartsWithOneSubstituteFrame) {
     const Bytes stream = steady(15, 80, 10);
     Bytes out(1 << 16);

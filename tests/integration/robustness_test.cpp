@@ -7,6 +7,7 @@
 
 #include "platform/memory.h"
 #include "support/decode.h"
+#include "support/images.h"
 #include "support/record.h"
 
 namespace zorvik::test {
@@ -59,13 +60,29 @@ struct Endpoint {
 };
 
 TEST(Robustness, EveryFailingAllocationGivesAMemoryStatusAndLeaksNothing) {
-    const Bytes container = shortStream();
+    const Bytes plain = shortStream();
+    const Bytes wave = makeCompressedWave(plain);
+    Bytes streamBuffers = makeStreamHeader();
+    {
+        const Bytes frames(plain.begin() + 56, plain.end());
+        streamBuffers.insert(streamBuffers.end(), frames.begin(), frames.end());
+    }
     TempDir dir;
-    const std::string inFile = dir.file("in.qel");
-    writeFileBytes(inFile, container);
-    const Endpoint inputs[] = {{"container file", DCMP_IN_CONTAINER_FILE, Endpoint::File},
-                               {"container buffer", DCMP_IN_CONTAINER_BUFFER, Endpoint::Buffer},
-                               {"container routine", DCMP_IN_CONTAINER_ROUTINE, Endpoint::Routine}};
+    const std::string containerFile = dir.file("in.qel"), waveFile = dir.file("in.wav");
+    writeFileBytes(containerFile, plain);
+    writeFileBytes(waveFile, wave);
+    struct Input {
+        Endpoint endpoint;
+        const Bytes* bytes;
+        const std::string* file;
+    };
+    const Input inputs[] = {{{"container file", DCMP_IN_CONTAINER_FILE, Endpoint::File}, &plain, &containerFile},
+                            {{"container buffer", DCMP_IN_CONTAINER_BUFFER, Endpoint::Buffer}, &plain, nullptr},
+                            {{"container routine", DCMP_IN_CONTAINER_ROUTINE, Endpoint::Routine}, &plain, nullptr},
+                            {{"wave file", DCMP_IN_WAVE_FILE_COMPRESSED, Endpoint::File}, &wave, &waveFile},
+                            {{"wave buffer", DCMP_IN_WAVE_BUFFER_COMPRESSED, Endpoint::Buffer}, &wave, nullptr},
+                            {{"wave routine", DCMP_IN_WAVE_ROUTINE, Endpoint::Routine}, &wave, nullptr},
+                            {{"stream buffers", DCMP_IN_STREAM_BUFFERS, Endpoint::Buffer}, &streamBuffers, nullptr}};
     const Endpoint outputs[] = {{"raw file", DCMP_OUT_RAW_FILE, Endpoint::File},
                                 {"wave file", DCMP_OUT_WAVE_FILE, Endpoint::File},
                                 {"aiff file", DCMP_OUT_AIFF_FILE, Endpoint::File},
@@ -76,7 +93,9 @@ TEST(Robustness, EveryFailingAllocationGivesAMemoryStatusAndLeaksNothing) {
                                 {"wave routine", DCMP_OUT_WAVE_ROUTINE, Endpoint::Routine}};
     const std::string outFile = dir.file("out.bin");
     Bytes outBuffer(1 << 20);
-    for (const Endpoint& in : inputs) {
+    for (const Input& input : inputs) {
+        const Endpoint& in = input.endpoint;
+        const Bytes& container = *input.bytes;
         for (const Endpoint& out : outputs) {
             for (bool incremental : {false, true}) {
                 for (long n = 1;; ++n) {
@@ -86,7 +105,7 @@ TEST(Robustness, EveryFailingAllocationGivesAMemoryStatusAndLeaksNothing) {
                     record.synthesisMethod = 1;
                     record.inputType = in.type;
                     record.outputType = out.type;
-                    record.inputSource = in.kind == Endpoint::File     ? addressOf(inFile.c_str())
+                    record.inputSource = in.kind == Endpoint::File     ? addressOf(input.file->c_str())
                                          : in.kind == Endpoint::Buffer ? addressOf(container.data())
                                                                        : reinterpret_cast<DcmpAddress>(&feedInput);
                     record.inputLength = in.kind == Endpoint::Buffer ? std::uint32_t(container.size()) : 0;
@@ -94,6 +113,7 @@ TEST(Robustness, EveryFailingAllocationGivesAMemoryStatusAndLeaksNothing) {
                                           : out.kind == Endpoint::Buffer ? addressOf(outBuffer.data())
                                                                          : reinterpret_cast<DcmpAddress>(&collectOutput);
                     record.outputCapacity = out.kind == Endpoint::Buffer ? std::uint32_t(outBuffer.size()) : 0;
+                    std::filesystem::remove(outFile);
                     const long live = platform::liveBlocks();
                     const long counted = platform::allocationCount();
                     platform::failAllocation(n);
@@ -120,11 +140,49 @@ TEST(Robustness, EveryFailingAllocationGivesAMemoryStatusAndLeaksNothing) {
                                         (status == DCMP_E_CORE && kMemoryCodes.count(record.detail));
                     EXPECT_TRUE(memory) << in.name << " -> " << out.name << ", allocation " << n << ": status "
                                         << status << " detail " << record.detail;
-                    if (out.kind == Endpoint::File) EXPECT_FALSE(std::filesystem::exists(outFile));
+                    if (out.kind == Endpoint::File) {
+                        EXPECT_FALSE(std::filesystem::exists(outFile));
+                    }
                 }
             }
         }
     }
+}
+
+TEST(Robustness, BadStreamsAndControlsFailWithTheirStatusAndDetail) {
+    std::vector<Frame> frames(20, makeFrame(10, 60, 40));
+    ContainerInfo other;
+    other.codec = 1027;
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::uint16_t method;
+        std::uint16_t status;
+        std::uint32_t detail;
+    };
+    const Case cases[] = {
+        {"method 7", makeContainer(frames), 7, DCMP_E_FRAME, DCMP_E_SYNTH_METHOD},
+        {"codec 1027", makeContainer(frames, other), 1, DCMP_E_CORE, DCMP_E_CODEC},
+        {"RIFF as a container", makeCompressedWave(makeContainer(frames)), 1, DCMP_E_CONTAINER_TAG, 0x46464952u},
+    };
+    for (const Case& c : cases) {
+        DecodeOptions options;
+        options.method = c.method;
+        const DecodeResult result = decodeBuffer(c.input, options);
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(result.detail, c.detail) << c.name;
+    }
+    // A time scale changed to 0 by the notify routine fails the next frame.
+    RecordWith<int> job{};
+    DecodeOptions options;
+    options.notify = [](std::uint32_t, std::uint32_t event, DcmpParamBlock* record) DCMP_STDCALL -> std::uint16_t {
+        if (event == DCMP_EVENT_FRAME && ++RecordWith<int>::of(record).context == 5) record->timeScale = 0.0f;
+        return 0;
+    };
+    const DecodeResult slow = decodeWithRecord(job.record, makeContainer(frames), options);
+    EXPECT_EQ(slow.status, DCMP_E_FRAME);
+    EXPECT_EQ(slow.detail, DCMP_E_SPEED_LOW);
+    EXPECT_EQ(slow.bytes.size(), 0u);
 }
 
 TEST(Robustness, FailingFilesGiveTheirStatusAndLeaveNoOutput) {
@@ -154,7 +212,9 @@ TEST(Robustness, FailingFilesGiveTheirStatusAndLeaveNoOutput) {
         record.outputType = DCMP_OUT_WAVE_FILE;
         record.outputTarget = addressOf(c.output.c_str());
         EXPECT_EQ(dcmpZorvikDecompress(&record), c.status) << c.name;
-        if (c.output != "/dev/full") EXPECT_FALSE(std::filesystem::exists(c.output)) << c.name;
+        if (c.output != "/dev/full") {
+            EXPECT_FALSE(std::filesystem::exists(c.output)) << c.name;
+        }
     }
     // A failed output that is a device is never removed.
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));

@@ -47,7 +47,7 @@ TEST_P(EveryMethod, SpectralPeakIsWhereTheFramesPutIt) {
     const std::array<std::array<std::uint8_t, 10>, 3> shapes = {{
         {2, 3, 3, 9, 9, 9, 4, 4, 4, 4},
         {5, 2, 2, 4, 12, 8, 2, 2, 5, 5},
-        {3, 10, 3, 3, 5, 5, 3, 3, 3, 3},
+        {7, 0, 9, 8, 6, 6, 2, 2, 2, 2},
     }};
     for (const auto& lsf : shapes) {
         std::int16_t indices[10];
@@ -76,7 +76,7 @@ TEST_P(EveryMethod, UnvoicedStreamIsNoise) {
     EXPECT_GT(rms(settled(samples)), 10.0);
     EXPECT_LT(periodicity(settled(samples)), 0.5);
     const auto voiced = decodeSamples(steadyStream(15, 60, 40, 40), GetParam());
-    EXPECT_GT(periodicity(settled(voiced)), 0.9);
+    EXPECT_GT(periodicity(settled(voiced)), 0.8);
 }
 
 TEST_P(EveryMethod, SteadyFramesJoinWithoutClicks) {

@@ -1,0 +1,125 @@
+// The exported functions of the encoder.
+#include <cmath>
+#include <cstdlib>
+
+#include "analyse.h"
+#include "container_writer.h"
+#include "pcm_input.h"
+#include "resample.h"
+#include "zorvik/enc.h"
+
+using namespace zorvik::enc;
+
+namespace {
+
+struct Buffer {
+    void* p = nullptr;
+    ~Buffer() { std::free(p); }
+    void* release() {
+        void* q = p;
+        p = nullptr;
+        return q;
+    }
+};
+
+std::int16_t toSample(float v) {
+    const float r = std::nearbyint(v);
+    if (r >= 32767.0f) return 32767;
+    if (r <= -32768.0f) return -32768;
+    return static_cast<std::int16_t>(r);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZENC_EXPORT uint32_t zencFrameCount(size_t sampleCount) { return frameCount(sampleCount); }
+
+ZENC_EXPORT uint16_t zencAnalyse(const int16_t* samples, size_t count, ZencFrame* frames, size_t frameCapacity) {
+    return analyse(samples, count, frames, frameCapacity);
+}
+
+ZENC_EXPORT size_t zencOutputSize(uint32_t frames, unsigned form) { return outputSize(frames, form); }
+
+ZENC_EXPORT uint16_t zencWriteOutput(const ZencFrame* frames, uint32_t frameCount, unsigned form, uint8_t* out,
+                                     size_t capacity, size_t* written) {
+    return writeOutput(frames, frameCount, form, out, capacity, written);
+}
+
+ZENC_EXPORT uint16_t zencEncode(const int16_t* samples, size_t count, unsigned form, uint8_t** out,
+                                size_t* outSize) {
+    if (!out || !outSize) return ZENC_E_ARGUMENT;
+    *out = nullptr;
+    *outSize = 0;
+    if (form != ZENC_OUTPUT_CONTAINER && form != ZENC_OUTPUT_WAVE) return ZENC_E_ARGUMENT;
+    if (count && !samples) return ZENC_E_ARGUMENT;
+    const std::uint64_t wanted = (static_cast<std::uint64_t>(count) + 179) / 180;
+    if (wanted > 0xFFFFFFFFull) return ZENC_E_TOO_LONG;
+    const auto frames = static_cast<std::uint32_t>(wanted);
+    const std::size_t size = outputSize(frames, form);
+    if (size == 0 || frames > SIZE_MAX / sizeof(ZencFrame)) return ZENC_E_TOO_LONG;
+
+    Buffer analysed, bytes;
+    analysed.p = std::calloc(frames ? frames : 1, sizeof(ZencFrame));
+    bytes.p = std::malloc(size);
+    if (!analysed.p || !bytes.p) return ZENC_E_MEMORY;
+    auto* frameArray = static_cast<ZencFrame*>(analysed.p);
+    std::uint16_t status = analyse(samples, count, frameArray, frames);
+    if (status) return status;
+    std::size_t written = 0;
+    status = writeOutput(frameArray, frames, form, static_cast<std::uint8_t*>(bytes.p), size, &written);
+    if (status) return status;
+    *out = static_cast<std::uint8_t*>(bytes.release());
+    *outSize = written;
+    return ZENC_OK;
+}
+
+ZENC_EXPORT uint16_t zencReadAudio(const uint8_t* bytes, size_t size, const ZencRawFormat* raw, int16_t** samples,
+                                   size_t* count) {
+    if (!samples || !count) return ZENC_E_ARGUMENT;
+    *samples = nullptr;
+    *count = 0;
+    PcmLayout layout;
+    std::uint16_t status = parsePcm(bytes, size, raw, layout);
+    if (status) return status;
+
+    const std::size_t outLength = resampledLength(layout.frames, layout.sampleRate);
+    if (layout.frames > SIZE_MAX / sizeof(float) || outLength > SIZE_MAX / sizeof(float)) return ZENC_E_TOO_LONG;
+    Buffer mono, resampled, result;
+    mono.p = std::malloc((layout.frames ? layout.frames : 1) * sizeof(float));
+    resampled.p = std::malloc((outLength ? outLength : 1) * sizeof(float));
+    if (!mono.p || !resampled.p) return ZENC_E_MEMORY;
+    auto* m = static_cast<float*>(mono.p);
+    for (std::size_t i = 0; i < layout.frames; ++i) m[i] = monoSample(layout, i);
+    std::size_t produced = 0;
+    status = resampleTo8000(m, layout.frames, layout.sampleRate, static_cast<float*>(resampled.p), &produced);
+    if (status) return status;
+    result.p = std::malloc((produced ? produced : 1) * sizeof(std::int16_t));
+    if (!result.p) return ZENC_E_MEMORY;
+    auto* r = static_cast<float*>(resampled.p);
+    auto* s = static_cast<std::int16_t*>(result.p);
+    for (std::size_t i = 0; i < produced; ++i) s[i] = toSample(r[i]);
+    *samples = static_cast<std::int16_t*>(result.release());
+    *count = produced;
+    return ZENC_OK;
+}
+
+ZENC_EXPORT void zencFree(void* buffer) { std::free(buffer); }
+
+ZENC_EXPORT const char* zencStatusText(uint16_t status) {
+    switch (status) {
+    case ZENC_OK: return "Success.";
+    case ZENC_E_ARGUMENT: return "A required argument is missing or out of range.";
+    case ZENC_E_MEMORY: return "Not enough memory.";
+    case ZENC_E_OUTPUT_SPACE: return "The output buffer is too small.";
+    case ZENC_E_TOO_LONG: return "The input is too long for one compressed container.";
+    case ZENC_E_FORMAT: return "The input is not a WAVE or AIFF file (give a raw format to read headerless PCM).";
+    case ZENC_E_TRUNCATED: return "A header or chunk runs past the end of the input.";
+    case ZENC_E_SAMPLE_FORMAT: return "The sample encoding, size or channel count is not supported.";
+    case ZENC_E_RATE: return "The sample rate is 0 or too high.";
+    case ZENC_E_RESAMPLER: return "The input could not be resampled to 8000 Hz.";
+    default: return "Unknown encoder status.";
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+#include "quantise.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zorvik::enc {
+namespace {
+
+constexpr int kBeam = 8;
+// Entries tried on each side of the nearest one.
+constexpr int kReach = 3;
+
+struct Path {
+    std::array<std::uint8_t, kOrder> index;
+    float top;      // the quantised frequency of the last index chosen, Hz
+    double cost;
+};
+
+std::array<double, kOrder> lsfWeights(const float t[kOrder]) {
+    std::array<double, kOrder> w{};
+    for (int k = 0; k < kOrder; ++k) {
+        const double below = k ? t[k] - t[k - 1] : t[0];
+        const double above = (k + 1 < kOrder ? t[k + 1] : 4000.0f) - t[k];
+        w[k] = 1.0 / std::max(below, 20.0) + 1.0 / std::max(above, 20.0);
+    }
+    return w;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]) {
+    const DecoderRules& rules = decoderRules();
+    const auto weights = lsfWeights(targetHz);
+
+    std::array<Path, kBeam> beam{};
+    int beamSize = 1;
+    std::array<Path, kBeam * 2 * kReach> next{};
+    for (int k = 0; k < kOrder; ++k) {
+        const bool last = k + 1 == kOrder;
+        int n = 0;
+        for (int b = 0; b < beamSize; ++b) {
+            // Steps rise with the index: only the few entries around the one
+            // that lands nearest the target can be among the best.
+            const float below = k == 0 ? 0.0f : beam[b].top;
+            const float* steps = rules.lsfStep[k].data();
+            const int levels = rules.lsfLevels[k];
+            const int nearest = static_cast<int>(std::lower_bound(steps, steps + levels, targetHz[k] - below) - steps);
+            const int first = std::max(0, nearest - kReach);
+            const int end = std::min(levels, nearest + kReach);
+            for (int j = first; j < end; ++j) {
+                Path p = beam[b];
+                p.index[k] = static_cast<std::uint8_t>(j);
+                if (last) {
+                    // Whole paths are judged on the decoder's own frequencies: a
+                    // path that runs past 3900 Hz is repaired there, which moves
+                    // the frequencies below it too.
+                    float decoded[kOrder];
+                    decodedLsf(p.index, decoded);
+                    p.cost = 0.0;
+                    for (int i = 0; i < kOrder; ++i) {
+                        const double e = static_cast<double>(decoded[i]) - targetHz[i];
+                        p.cost += weights[i] * e * e;
+                    }
+                } else {
+                    // The decoder adds in single precision; so does the search.
+                    p.top = k == 0 ? rules.lsfStep[0][j] : p.top + rules.lsfStep[k][j];
+                    // Past its place in the repaired top (3900 Hz less 40 Hz a
+                    // step) a frequency will be pulled down to it.
+                    const float pinned = 3900.0f - 40.0f * static_cast<float>(kOrder - 1 - k);
+                    const double e = static_cast<double>(std::min(p.top, pinned)) - targetHz[k];
+                    p.cost += weights[k] * e * e;
+                }
+                next[n++] = p;
+            }
+        }
+        const int keep = std::min(n, kBeam);
+        std::partial_sort(next.begin(), next.begin() + keep, next.begin() + n,
+                          [](const Path& x, const Path& y) { return x.cost < y.cost; });
+        std::copy(next.begin(), next.begin() + keep, beam.begin());
+        beamSize = keep;
+    }
+    const int best = 0;
+    return beam[best].index;
+}
+
+std::uint8_t pitchIndex(float hz) {
+    const auto& table = decoderRules().pitchHz;
+    if (!(hz > table.front())) return 0;
+    if (hz >= table.back()) return kPitchLevels - 1;
+    // The decoded pitch rises with the index.
+    const auto upper = std::lower_bound(table.begin(), table.end(), hz);
+    const auto i = static_cast<int>(upper - table.begin());
+    const double up = std::log(static_cast<double>(table[i]) / hz);
+    const double down = std::log(hz / static_cast<double>(table[i - 1]));
+    return static_cast<std::uint8_t>(up < down ? i : i - 1);
+}
+
+std::uint8_t gainIndex(float log10Gain) {
+    const auto& table = decoderRules().gainLog10;
+    if (!(log10Gain > table.front())) return 0;   // also NaN
+    if (log10Gain >= table.back()) return kGainLevels - 1;
+    const auto upper = std::lower_bound(table.begin(), table.end(), log10Gain);
+    const auto i = static_cast<int>(upper - table.begin());
+    return static_cast<std::uint8_t>(table[i] - log10Gain < log10Gain - table[i - 1] ? i : i - 1);
+}
+
+std::uint8_t voicingIndex(float fraction) {
+    if (!(fraction > 0.0f)) return 0;
+    if (fraction >= 1.0f) return kVoicingLevels - 1;
+    return static_cast<std::uint8_t>(std::lround(fraction * (kVoicingLevels - 1)));
+}
+
+}  // namespace zorvik::enc

@@ -1,0 +1,27 @@
+// Choosing index fields against the decoder's own tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "decoder_rules.h"
+
+namespace zorvik::enc {
+
+// Frequency indices for ten target frequencies (Hz, ascending). Each index
+// is chosen against the already quantised frequency below it (a beam of
+// the best partial paths), and the finished paths are judged on what the
+// decoder makes of them, top-end repair included. The error is weighted by
+// the closeness of neighbouring frequencies (formant peaks matter most).
+std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]);
+
+// The pitch index whose decoded pitch is nearest to `hz` on a log scale.
+std::uint8_t pitchIndex(float hz);
+
+// The gain index whose decoded log10 gain is nearest to `log10Gain`.
+std::uint8_t gainIndex(float log10Gain);
+
+// round(fraction * 15), limited to 0..15.
+std::uint8_t voicingIndex(float fraction);
+
+}  // namespace zorvik::enc

@@ -1,0 +1,123 @@
+/* zorvik encoder: 8000 Hz speech into 2400 bit/s parametric frames.
+ *
+ * The encoder is the decoder's counterpart: it analyses speech in frames of
+ * 180 samples and chooses, for every frame, the fourteen index fields that
+ * the zorvik decoder turns into the closest speech. Usable from C99 and C++.
+ *
+ * Every operation returns a 16-bit status, 0 for success; zencStatusText()
+ * turns any status into a sentence. The library keeps no global state
+ * besides constant tables built once per process; calls on different data
+ * may run on different threads at the same time.
+ *
+ * Typical use:
+ *   zencReadAudio(fileBytes, size, NULL, &pcm, &count);   any WAVE/AIFF/raw input
+ *   zencEncode(pcm, count, ZENC_OUTPUT_CONTAINER, &bytes, &length);
+ *   ... write bytes ...
+ *   zencFree(bytes); zencFree(pcm);
+ */
+#ifndef ZORVIK_ENC_H
+#define ZORVIK_ENC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#  if defined(ZORVIK_BUILDING_ENCODER)
+#    define ZENC_EXPORT __declspec(dllexport)
+#  else
+#    define ZENC_EXPORT
+#  endif
+#elif defined(__GNUC__)
+#  define ZENC_EXPORT __attribute__((visibility("default")))
+#else
+#  define ZENC_EXPORT
+#endif
+
+#define ZENC_SAMPLE_RATE 8000u     /* Hz: the rate the frames describe */
+#define ZENC_FRAME_SAMPLES 180u    /* samples per frame (22.5 ms) */
+#define ZENC_FIELD_COUNT 14u       /* index fields per frame */
+#define ZENC_FRAME_BITS 54u
+#define ZENC_CODEC_ID 1284u
+#define ZENC_WAVE_FORMAT_TAG 98u   /* WAVE format tag of a wrapped container */
+
+/* Status codes. */
+enum {
+    ZENC_OK = 0,
+    ZENC_E_ARGUMENT = 1,       /* a required pointer is null or a value is out of range */
+    ZENC_E_MEMORY = 2,         /* memory could not be obtained */
+    ZENC_E_OUTPUT_SPACE = 3,   /* the output buffer is too small */
+    ZENC_E_TOO_LONG = 4,       /* the input needs more frames or bytes than a container holds */
+    ZENC_E_FORMAT = 5,         /* the input is neither WAVE nor AIFF and no raw format was given */
+    ZENC_E_TRUNCATED = 6,      /* a header or chunk runs past the end of the input */
+    ZENC_E_SAMPLE_FORMAT = 7,  /* an encoding, sample size or channel count that is not read */
+    ZENC_E_RATE = 8,           /* a sample rate of 0 or beyond 768000 Hz */
+    ZENC_E_RESAMPLER = 9,      /* resampling failed or is not available in this build */
+    ZENC_STATUS_LAST = 9
+};
+
+/* The fields of one frame and what the analysis found. */
+typedef struct ZencFrame {
+    uint8_t fields[ZENC_FIELD_COUNT]; /* voicing, pitch, gain, ten frequency indices, spare bit */
+    float pitchHz;        /* pitch the analysis estimated, Hz; 0 for unvoiced frames */
+    float voicedFraction; /* share of 0..3720 Hz judged harmonic (fields[0] / 15) */
+    float levelDb;        /* input level of the frame, dB relative to a full-scale sine */
+} ZencFrame;
+
+/* Number of frames that `sampleCount` samples at 8000 Hz make: one for
+ * every started 180 samples. */
+ZENC_EXPORT uint32_t zencFrameCount(size_t sampleCount);
+
+/* Analyses `count` samples at 8000 Hz into zencFrameCount(count) frames.
+ * `frames` must hold that many; `frameCapacity` says how many it holds. */
+ZENC_EXPORT uint16_t zencAnalyse(const int16_t *samples, size_t count, ZencFrame *frames,
+                                 size_t frameCapacity);
+
+/* Output forms. */
+#define ZENC_OUTPUT_CONTAINER 0u /* "QEL!" header chunk and "QELd" frames */
+#define ZENC_OUTPUT_WAVE 1u      /* the container inside a WAVE file of format tag 98 */
+
+/* Bytes that `frameCount` frames take in the given output form; 0 when the
+ * form is unknown or the count does not fit a container. */
+ZENC_EXPORT size_t zencOutputSize(uint32_t frameCount, unsigned form);
+
+/* Writes analysed frames in the given form into `out`; `*written` receives
+ * the byte count. */
+ZENC_EXPORT uint16_t zencWriteOutput(const ZencFrame *frames, uint32_t frameCount, unsigned form,
+                                     uint8_t *out, size_t capacity, size_t *written);
+
+/* Analysis and output in one call. `*out` receives a buffer that the caller
+ * releases with zencFree; `*outSize` its length. */
+ZENC_EXPORT uint16_t zencEncode(const int16_t *samples, size_t count, unsigned form, uint8_t **out,
+                                size_t *outSize);
+
+/* How to read input that carries no header. */
+typedef struct ZencRawFormat {
+    uint32_t sampleRate;     /* Hz */
+    uint16_t channels;       /* 1 or more; interleaved */
+    uint16_t bytesPerSample; /* 1 (unsigned), 2 (signed little-endian) */
+} ZencRawFormat;
+
+/* Turns a file image into mono 16-bit samples at 8000 Hz: WAVE (PCM 8, 16,
+ * 24, 32 bit and 32-bit float), AIFF and AIFF-C (uncompressed 8, 16, 24,
+ * 32 bit, or "sowt"), recognised by their magic bytes; anything else is
+ * read as raw PCM in `raw` when it is given, otherwise refused with
+ * ZENC_E_FORMAT. Channels are averaged; other rates are resampled.
+ * `*samples` is released with zencFree. */
+ZENC_EXPORT uint16_t zencReadAudio(const uint8_t *bytes, size_t size, const ZencRawFormat *raw,
+                                   int16_t **samples, size_t *count);
+
+/* Releases a buffer that the encoder handed out; null is ignored. */
+ZENC_EXPORT void zencFree(void *buffer);
+
+/* A short English sentence for every status; never null. */
+ZENC_EXPORT const char *zencStatusText(uint16_t status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZORVIK_ENC_H */

@@ -1,0 +1,45 @@
+// Playback exports: start playing through the sound device, resume after a
+// pause. Playback itself runs on the play window's messages.
+#include "api/record.h"
+#include "instance/instance.h"
+#include "playback/resume.h"
+#include "zorvik/dcmp.h"
+
+using namespace zorvik;
+
+namespace {
+
+std::uint16_t startPlay(DcmpParamBlock* record) {
+    Instance* instance = instanceOf(record);
+    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    if (DCMP_TYPE_MEDIUM(record->outputType) != DCMP_MEDIUM_DEVICE)
+        return fail(record, DCMP_E_NOT_DEVICE_OUTPUT, record->outputType);
+    if (outputTagOf(instance) != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, outputTagOf(instance));
+    return instance->outputHandler(record, kCommandWrite);
+}
+
+}  // namespace
+
+extern "C" {
+
+DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpZorvikPlay(DcmpParamBlock* record) {
+    if (record == nullptr) return DCMP_E_NO_RECORD;
+    std::uint16_t status = record->instance != 0 ? 0 : setUp(record, 0);
+    if (status == 0) status = startPlay(record);
+    if (status == 0) {
+        record->detail = 0;
+        return 0;
+    }
+    tearDown(record);
+    return status;
+}
+
+DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpPlayQelFile(DcmpParamBlock* record) { return dcmpZorvikPlay(record); }
+DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpPlayQelBuffer(DcmpParamBlock* record) { return dcmpZorvikPlay(record); }
+
+DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpZorvikResume(DcmpParamBlock* record) {
+    if (record == nullptr || record->instance == 0) return 0;
+    return resumePlayback(record);
+}
+
+}  // extern "C"

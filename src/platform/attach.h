@@ -1,0 +1,16 @@
+// The library's attach and detach: the play window class is registered when
+// the library is loaded and removed when it is unloaded.
+#pragma once
+
+#include "platform/messages.h"
+
+namespace zorvik::platform {
+
+inline constexpr const char* kPlayWindowClass = "QelWndClass";
+
+// The library's module handle, for the class and its windows.
+HINSTANCE libraryModule();
+// False when the class could not be registered at attach.
+bool playWindowClassRegistered();
+
+}  // namespace zorvik::platform

@@ -1,0 +1,203 @@
+#include "platform/messages.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zorvik::platform {
+namespace {
+
+struct ThreadQueue {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<MSG> messages;
+};
+
+struct ClassEntry {
+    WNDCLASS windowClass;
+    std::string name;   // owns the name that windowClass points to
+    int windows;        // windows of this class that exist
+};
+
+struct WindowEntry {
+    std::string className;
+    WNDPROC procedure;
+    std::vector<std::uint8_t> extra;     // the window extra bytes
+    std::shared_ptr<ThreadQueue> queue;  // the owner thread's queue
+    std::thread::id owner;
+};
+
+struct Registry {
+    std::mutex lock;
+    std::map<std::string, ClassEntry> classes;
+    std::map<HWND, WindowEntry> windows;
+    HWND lastHandle = 0;
+};
+
+// Never destroyed: the library's detach may run after static destructors.
+Registry& registry() {
+    static Registry* instance = new Registry;
+    return *instance;
+}
+
+std::shared_ptr<ThreadQueue>& currentQueue() {
+    thread_local std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
+    return queue;
+}
+
+bool extraRange(const WindowEntry& window, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= window.extra.size();
+}
+
+}  // namespace
+
+bool registerClass(const WNDCLASS& windowClass) {
+    if (windowClass.lpszClassName == nullptr || windowClass.lpfnWndProc == nullptr || windowClass.cbWndExtra < 0)
+        return false;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    std::string name = windowClass.lpszClassName;
+    if (r.classes.count(name) != 0) return false;
+    ClassEntry& entry = r.classes[name];
+    entry.name = name;
+    entry.windowClass = windowClass;
+    entry.windowClass.lpszClassName = entry.name.c_str();
+    entry.windows = 0;
+    return true;
+}
+
+bool unregisterClass(const char* className, HINSTANCE /*instance*/) {
+    if (className == nullptr) return false;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    auto found = r.classes.find(className);
+    if (found == r.classes.end() || found->second.windows != 0) return false;
+    r.classes.erase(found);
+    return true;
+}
+
+HWND createWindow(std::uint32_t /*exStyle*/, const char* className, const char* /*title*/, std::uint32_t /*style*/,
+                  int /*x*/, int /*y*/, int /*width*/, int /*height*/, HWND /*parent*/, const void* /*menu*/,
+                  HINSTANCE /*instance*/, const void* /*param*/) {
+    if (className == nullptr) return 0;
+    std::shared_ptr<ThreadQueue> queue = currentQueue();
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    auto found = r.classes.find(className);
+    if (found == r.classes.end()) return 0;
+    const HWND handle = ++r.lastHandle;
+    WindowEntry& window = r.windows[handle];
+    window.className = className;
+    window.procedure = found->second.windowClass.lpfnWndProc;
+    window.extra.assign(static_cast<std::size_t>(found->second.windowClass.cbWndExtra), 0);
+    window.queue = std::move(queue);
+    window.owner = std::this_thread::get_id();
+    found->second.windows += 1;
+    return handle;
+}
+
+bool destroyWindow(HWND window) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    auto found = r.windows.find(window);
+    if (found == r.windows.end() || found->second.owner != std::this_thread::get_id()) return false;
+    auto cls = r.classes.find(found->second.className);
+    if (cls != r.classes.end()) cls->second.windows -= 1;
+    r.windows.erase(found);
+    return true;
+}
+
+bool isWindow(HWND window) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    return r.windows.count(window) != 0;
+}
+
+LONG_PTR setWindowLong(HWND window, int index, LONG_PTR value) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    auto found = r.windows.find(window);
+    if (found == r.windows.end() || !extraRange(found->second, index)) return 0;
+    std::uint8_t* at = found->second.extra.data() + index;
+    LONG_PTR previous;
+    std::memcpy(&previous, at, sizeof previous);
+    std::memcpy(at, &value, sizeof value);
+    return previous;
+}
+
+LONG_PTR getWindowLong(HWND window, int index) {
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    auto found = r.windows.find(window);
+    if (found == r.windows.end() || !extraRange(found->second, index)) return 0;
+    LONG_PTR value;
+    std::memcpy(&value, found->second.extra.data() + index, sizeof value);
+    return value;
+}
+
+int windowCount(const char* className) {
+    if (className == nullptr) return 0;
+    const auto self = std::this_thread::get_id();
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    int count = 0;
+    for (const auto& [handle, window] : r.windows)
+        if (window.owner == self && window.className == className) ++count;
+    return count;
+}
+
+bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::shared_ptr<ThreadQueue> queue;
+    {
+        Registry& r = registry();
+        std::lock_guard guard(r.lock);
+        auto found = r.windows.find(window);
+        if (found == r.windows.end()) return false;
+        queue = found->second.queue;
+    }
+    {
+        std::lock_guard guard(queue->lock);
+        queue->messages.push_back(MSG{window, message, wParam, lParam});
+    }
+    queue->arrived.notify_one();
+    return true;
+}
+
+void getMessage(MSG& message) {
+    ThreadQueue& queue = *currentQueue();
+    std::unique_lock guard(queue.lock);
+    queue.arrived.wait(guard, [&] { return !queue.messages.empty(); });
+    message = queue.messages.front();
+    queue.messages.pop_front();
+}
+
+bool peekMessage(MSG& message) {
+    ThreadQueue& queue = *currentQueue();
+    std::lock_guard guard(queue.lock);
+    if (queue.messages.empty()) return false;
+    message = queue.messages.front();
+    queue.messages.pop_front();
+    return true;
+}
+
+LRESULT dispatchMessage(const MSG& message) {
+    WNDPROC procedure = nullptr;
+    {
+        Registry& r = registry();
+        std::lock_guard guard(r.lock);
+        auto found = r.windows.find(message.hwnd);
+        if (found == r.windows.end()) return 0;
+        procedure = found->second.procedure;
+    }
+    return procedure(message.hwnd, message.message, message.wParam, message.lParam);
+}
+
+LRESULT defWindowProc(HWND /*window*/, UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return 0; }
+
+}  // namespace zorvik::platform

@@ -1,0 +1,25 @@
+#include "playback/resume.h"
+
+#include "api/record.h"
+#include "instance/instance.h"
+#include "platform/waveout.h"
+#include "playback/soundout.h"
+
+namespace zorvik {
+
+std::uint16_t resumePlayback(DcmpParamBlock* record) {
+    Instance* instance = instanceOf(record);
+    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    if (outputTagOf(instance) != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, outputTagOf(instance));
+    // A file or buffer output carries the same tag: it has no device to restart.
+    DeviceStream* stream = deviceStreamOf(instance);
+    if (stream == nullptr) return 0;
+    if (platform::waveOutRestart(stream->device) != platform::MMSYSERR_NOERROR) {
+        setDetail(record, DCMP_E_DEVICE_REQUEST);
+        storeLastEvent(record, DCMP_EVENT_DEVICE_FAILED);
+        if (instance->notify != nullptr) instance->notify(0, DCMP_EVENT_DEVICE_FAILED, record);
+    }
+    return 0;
+}
+
+}  // namespace zorvik

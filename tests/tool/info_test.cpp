@@ -1,0 +1,106 @@
+// `zorvik info`: the header chunk by chunk, as text and as JSON.
+#include <gtest/gtest.h>
+
+#include "json_check.h"
+#include "run_process.h"
+#include "support/record.h"
+
+namespace zorvik::test {
+namespace {
+
+// The synthetic sample utterance: 91 frames of 180 samples at 8000 Hz.
+constexpr double kHelloFrames = 91;
+constexpr double kHelloSeconds = kHelloFrames * 180 / 8000;
+
+JsonValue infoJson(const std::string& path) {
+    const ProcessResult r = runTool({"info", path, "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto json = parseJson(r.out);
+    EXPECT_TRUE(json.has_value()) << r.out;
+    return json.value_or(JsonValue{});
+}
+
+TEST(ToolInfo, JsonDescribesBothSampleFiles) {
+    for (const char* name : {"synthetic.qel", "synthetic-wave.wav"}) {
+        SCOPED_TRACE(name);
+        const JsonValue json = infoJson(examplePath(name));
+        ASSERT_NE(json.find("schema"), nullptr);
+        EXPECT_EQ(json.find("schema")->number, 1);
+        EXPECT_EQ(json.find("codec")->number, 1284);
+        EXPECT_EQ(json.find("samplesPerFrame")->number, 180);
+        EXPECT_EQ(json.find("sampleRate")->number, 8000);
+        EXPECT_EQ(json.find("frames")->number, kHelloFrames);
+        EXPECT_DOUBLE_EQ(json.find("durationSeconds")->number, kHelloSeconds);
+        EXPECT_EQ(json.find("gain")->number, 1.0);
+        const JsonValue* pitch = json.find("pitch");
+        ASSERT_NE(pitch, nullptr);
+        EXPECT_LE(pitch->find("lowest")->number, pitch->find("mean")->number);
+        EXPECT_LE(pitch->find("mean")->number, pitch->find("highest")->number);
+        const JsonValue* chunks = json.find("chunks");
+        ASSERT_EQ(chunks->items.size(), 2u);
+        EXPECT_EQ(chunks->items[0].find("tag")->text, "QEL!");
+        EXPECT_EQ(chunks->items[1].find("tag")->text, "QELd");
+        EXPECT_TRUE(json.find("problems")->items.empty());
+    }
+    const JsonValue wave = infoJson(examplePath("synthetic-wave.wav"));
+    ASSERT_NE(wave.find("wave"), nullptr);
+    EXPECT_EQ(wave.find("wave")->find("formatTag")->number, 98);
+    EXPECT_EQ(wave.find("chunks")->items[0].find("offset")->number, 56);  // inside the "data" chunk
+}
+
+TEST(ToolInfo, TextListsTheChunksAndTheDuration) {
+    const ProcessResult r = runTool({"info", examplePath("synthetic.qel")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Chunk \"QEL!\" at offset 0, size 40"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Chunk \"QELd\" at offset 48"), std::string::npos);
+    EXPECT_NE(r.out.find("Duration         : 2.047 s"), std::string::npos);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST(ToolInfo, FlagsSizesThatDoNotFitTheFile) {
+    TempDir dir;
+    const std::string hello = readText(examplePath("synthetic.qel"));
+    const std::string cut = dir.file("cut.qel");
+    writeFileBytes(cut, std::vector<std::uint8_t>(hello.begin(), hello.begin() + 300));
+    const JsonValue json = infoJson(cut);
+    EXPECT_FALSE(json.find("chunks")->items[1].find("fits")->boolean);
+    EXPECT_EQ(json.find("dataAvailable")->number, 300 - 56);
+    ASSERT_FALSE(json.find("problems")->items.empty());
+    EXPECT_NE(json.find("problems")->items[0].text.find("QELd"), std::string::npos);
+
+    // A header chunk that claims more than the file: the walk stops there.
+    std::string huge = hello;
+    huge[4] = '\x7f';
+    huge[7] = '\x7f';
+    writeFileBytes(cut, std::vector<std::uint8_t>(huge.begin(), huge.end()));
+    const JsonValue bad = infoJson(cut);
+    ASSERT_EQ(bad.find("chunks")->items.size(), 1u);
+    EXPECT_FALSE(bad.find("chunks")->items[0].find("fits")->boolean);
+    EXPECT_EQ(bad.find("codec"), nullptr);
+}
+
+TEST(ToolInfo, RefusesWhatIsNotCompressedSpeech) {
+    TempDir dir;
+    const std::string other = dir.file("other.bin");
+    writeFileBytes(other, {'a', 'b', 'c', 'd', 0, 0, 0, 0, 1, 2, 3, 4});
+    const ProcessResult r = runTool({"info", other});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(other), std::string::npos);
+    EXPECT_NE(r.err.find("not a compressed speech file"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+
+    const ProcessResult missing = runTool({"info", dir.file("missing.qel")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+}
+
+TEST(ToolInfo, ReadsStandardInput) {
+    const ProcessResult r = runTool({"info", "-", "--json"}, {readText(examplePath("synthetic-wave.wav"))});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto json = parseJson(r.out);
+    ASSERT_TRUE(json);
+    EXPECT_EQ(json->find("frames")->number, kHelloFrames);
+}
+
+}  // namespace
+}  // namespace zorvik::test

@@ -1,0 +1,271 @@
+#include "container_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zorvik::tool {
+namespace {
+
+// Bounded little-endian reads from the bytes at hand.
+struct View {
+    std::span<const std::uint8_t> bytes;
+    bool has(std::uint64_t offset, std::uint64_t count) const {
+        return offset <= bytes.size() && count <= bytes.size() - offset;
+    }
+    std::uint16_t u16(std::uint64_t at) const { return std::uint16_t(bytes[at] | bytes[at + 1] << 8); }
+    std::uint32_t u32(std::uint64_t at) const {
+        return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+               std::uint32_t(bytes[at + 3]) << 24;
+    }
+    float f32(std::uint64_t at) const {
+        const std::uint32_t raw = u32(at);
+        float value;
+        std::memcpy(&value, &raw, sizeof value);
+        return value;
+    }
+    bool tagIs(std::uint64_t at, const char* tag) const { return has(at, 4) && std::memcmp(&bytes[at], tag, 4) == 0; }
+    std::string tag(std::uint64_t at) const {
+        std::string text;
+        for (int i = 0; i < 4; ++i) {
+            const char c = static_cast<char>(bytes[at + i]);
+            if (c >= 0x20 && c < 0x7f) {
+                text += c;
+            } else {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(bytes[at + i]));
+                text += escaped;
+            }
+        }
+        return text;
+    }
+};
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+void readContainerHeaderBody(const View& view, std::uint64_t body, ContainerFacts& facts) {
+    facts.haveHeader = true;
+    facts.haveFrameCount = true;
+    facts.codec = view.u16(body);
+    facts.samplesPerFrame = view.u16(body + 2);
+    facts.bytesPerSample = view.u16(body + 4);
+    facts.flags = view.u32(body + 8);
+    facts.frames = view.u32(body + 12);
+    facts.sampleRate = view.u32(body + 20);
+    facts.pitchLowest = view.f32(body + 24);
+    facts.pitchMean = view.f32(body + 28);
+    facts.pitchHighest = view.f32(body + 32);
+    facts.gain = view.f32(body + 36);
+}
+
+// The chunk list that starts with "QEL!"; `end` is where the container ends.
+void walkChunks(const View& view, std::uint64_t start, std::uint64_t end, ContainerFacts& facts) {
+    facts.form = "QEL!";
+    std::uint64_t at = start;
+    while (true) {
+        if (at + 8 > end || !view.has(at, 8)) {
+            if (at + 8 > end) {
+                facts.problems.push_back("the chunk list ends at offset " + number(at) + " without a \"QELd\" chunk");
+            } else {
+                facts.problems.push_back("the chunk list goes beyond the part of the file examined");
+            }
+            return;
+        }
+        ChunkEntry chunk{view.tag(at), at, view.u32(at + 4), false};
+        chunk.fits = chunk.size <= end - at - 8;
+        facts.chunks.push_back(chunk);
+        if (view.tagIs(at, "QELd")) {
+            facts.haveData = true;
+            facts.dataOffset = at + 8;
+            facts.dataSize = chunk.size;
+            facts.dataAvailable = chunk.fits ? chunk.size : end - at - 8;
+            if (!chunk.fits) {
+                facts.problems.push_back("chunk \"QELd\" states " + number(chunk.size) + " bytes but only " +
+                                         number(facts.dataAvailable) + " follow");
+            }
+            return;
+        }
+        if (!chunk.fits) {
+            facts.problems.push_back("chunk \"" + chunk.tag + "\" at offset " + number(at) + " states " +
+                                     number(chunk.size) + " bytes, more than the file holds");
+            return;
+        }
+        if (view.tagIs(at, "QEL!")) {
+            if (chunk.size != 40) {
+                facts.problems.push_back("chunk \"QEL!\" has size " + number(chunk.size) +
+                                         "; the decoder needs 40");
+            } else if (view.has(at + 8, 40)) {
+                readContainerHeaderBody(view, at + 8, facts);
+            }
+        }
+        at += 8 + chunk.size;
+    }
+}
+
+void readContainer(const View& view, std::uint64_t start, std::uint64_t end, ContainerFacts& facts) {
+    if (!view.has(start, 8) || start + 8 > end) {
+        facts.error = "too short to hold a compressed speech header";
+        return;
+    }
+    if (view.tagIs(start, "QEL!")) {
+        walkChunks(view, start, end, facts);
+    } else if (view.tagIs(start, "QELh")) {
+        facts.form = "QELh";
+        const std::uint32_t size = view.u32(start + 4);
+        if ((size != 40 && size != 44) || size > end - start || !view.has(start, size)) {
+            facts.error = "older header with size " + number(size) + " (40 or 44 expected)";
+            return;
+        }
+        facts.haveHeader = true;
+        facts.haveFrameCount = true;
+        facts.codec = view.u16(start + 8);
+        facts.samplesPerFrame = view.u16(start + 10);
+        facts.bytesPerSample = view.u16(start + 12);
+        facts.frames = view.u32(start + 16);
+        facts.sampleRate = view.u32(start + 24);
+        facts.pitchLowest = view.f32(start + 28);
+        facts.pitchMean = view.f32(start + 32);
+        facts.pitchHighest = view.f32(start + 36);
+        facts.gain = size == 44 ? view.f32(start + 40) : 1.0f;
+        facts.haveData = true;
+        facts.dataOffset = start + size;
+        facts.dataSize = end - facts.dataOffset;
+        facts.dataAvailable = facts.dataSize;
+    } else if (view.tagIs(start, "qel!")) {
+        facts.form = "qel!";
+        if (!view.has(start, 16) || view.u16(start + 4) != 16) {
+            facts.error = "stream header whose size is not 16";
+            return;
+        }
+        facts.haveHeader = true;
+        facts.codec = view.u16(start + 6);
+        facts.flags = view.u32(start + 8);
+        facts.samplesPerFrame = view.u16(start + 12);
+        facts.sampleRate = 8000;
+        facts.bytesPerSample = 1;
+        facts.haveData = true;
+        facts.dataOffset = start;  // the decoder starts on the header's own bytes
+        facts.dataSize = end - start;
+        facts.dataAvailable = facts.dataSize;
+    } else {
+        facts.error = "not a compressed speech file (it begins with \"" + view.tag(start) + "\")";
+    }
+}
+
+void readWave(const View& view, ContainerFacts& facts) {
+    WaveFacts& wave = facts.wave;
+    wave.present = true;
+    if (!view.tagIs(8, "WAVE")) {
+        facts.error = "a RIFF file that is not WAVE";
+        return;
+    }
+    const std::uint64_t end = facts.fileSize;
+    std::uint64_t at = 12;
+    while (true) {
+        if (at + 8 > end || !view.has(at, 8)) {
+            facts.error = "a WAVE file without a \"data\" chunk";
+            return;
+        }
+        ChunkEntry chunk{view.tag(at), at, view.u32(at + 4), false};
+        chunk.fits = chunk.size <= end - at - 8;
+        wave.chunks.push_back(chunk);
+        if (view.tagIs(at, "fmt ") && chunk.size >= 16 && view.has(at + 8, 16)) {
+            wave.haveFormat = true;
+            wave.formatTag = view.u16(at + 8);
+            wave.channels = view.u16(at + 10);
+            wave.sampleRate = view.u32(at + 12);
+            wave.bytesPerSecond = view.u32(at + 16);
+            wave.blockAlign = view.u16(at + 20);
+            wave.bitsPerSample = view.u16(at + 22);
+        }
+        if (view.tagIs(at, "data")) {
+            if (!wave.haveFormat) facts.problems.push_back("the WAVE file has no \"fmt \" chunk before \"data\"");
+            else if (wave.formatTag != 98) {
+                facts.problems.push_back("WAVE format tag " + number(wave.formatTag) +
+                                         " is not compressed speech (98)");
+            }
+            std::uint64_t dataEnd = at + 8 + chunk.size;
+            if (!chunk.fits) {
+                facts.problems.push_back("chunk \"data\" states " + number(chunk.size) + " bytes but only " +
+                                         number(end - at - 8) + " follow");
+                dataEnd = end;
+            }
+            readContainer(view, at + 8, dataEnd, facts);
+            return;
+        }
+        if (!chunk.fits) {
+            facts.error = "chunk \"" + chunk.tag + "\" at offset " + number(at) + " states " + number(chunk.size) +
+                          " bytes, more than the file holds";
+            return;
+        }
+        at += 8 + chunk.size + (chunk.size & 1);
+    }
+}
+
+}  // namespace
+
+ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64_t fileSize) {
+    ContainerFacts facts;
+    facts.fileSize = fileSize;
+    const View view{bytes};
+    if (view.tagIs(0, "RIFF")) {
+        readWave(view, facts);
+    } else {
+        readContainer(view, 0, fileSize, facts);
+    }
+    if (!facts.error.empty()) return facts;
+    if (facts.haveHeader && facts.codec != 1284) {
+        facts.problems.push_back("codec " + number(facts.codec) + " is not the one this decoder knows (1284)");
+    }
+    if (facts.haveHeader && facts.sampleRate != 8000) {
+        facts.problems.push_back("sample rate " + number(facts.sampleRate) + " Hz (the speech is made at 8000 Hz)");
+    }
+    if (facts.haveData && facts.haveFrameCount) {
+        if (facts.dataSize < facts.frameBytes()) {
+            facts.problems.push_back(number(facts.frames) + " frames need " + number(facts.frameBytes()) +
+                                     " bytes but the data holds " + number(facts.dataSize));
+        } else if (facts.dataAvailable < facts.frameBytes()) {
+            facts.problems.push_back("the file ends " + number(facts.frameBytes() - facts.dataAvailable) +
+                                     " bytes before the last frame");
+        }
+    }
+    if (facts.form == "QEL!" && !facts.haveHeader) {
+        facts.problems.push_back("no usable \"QEL!\" header chunk");
+    }
+    return facts;
+}
+
+bool readFilePrefix(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
+                    std::uint64_t& size, std::string& error) {
+    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    bytes.clear();
+    size = 0;
+    std::uint8_t chunk[65536];
+    bool failed = false;
+    while (true) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        size += got;
+        if (bytes.size() < limit) bytes.insert(bytes.end(), chunk, chunk + std::min(got, limit - bytes.size()));
+        if (got < sizeof chunk) {
+            failed = std::ferror(file) != 0;
+            break;
+        }
+        // A regular file larger than the limit: take its size without reading on.
+        if (bytes.size() >= limit && path != "-" && std::fseek(file, 0, SEEK_END) == 0) {
+            const long end = std::ftell(file);
+            if (end >= 0) size = static_cast<std::uint64_t>(end);
+            break;
+        }
+    }
+    if (failed) error = std::strerror(errno);
+    if (file != stdin) std::fclose(file);
+    return !failed;
+}
+
+}  // namespace zorvik::tool

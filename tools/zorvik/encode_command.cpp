@@ -1,0 +1,238 @@
+#include "encode_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <CLI/CLI.hpp>
+
+#include "zorvik/enc.h"
+
+namespace zorvik::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string displayInput(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string displayOutput(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+void report(const std::string& file, const std::string& text) {
+    std::fprintf(stderr, "zorvik: %s: %s\n", file.c_str(), text.c_str());
+}
+
+bool readAll(int fd, std::vector<std::uint8_t>& bytes) {
+    std::uint8_t chunk[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
+bool writeAll(int fd, const std::uint8_t* p, std::size_t size) {
+    while (size) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool readInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    if (path == "-") {
+        if (readAll(STDIN_FILENO, bytes)) return true;
+        error = std::strerror(errno);
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        error = "is a directory";
+        return false;
+    }
+    const bool ok = readAll(fd, bytes);
+    if (!ok) error = std::strerror(errno);
+    ::close(fd);
+    return ok;
+}
+
+// Regular files are written to a temporary file beside them and renamed into
+// place, so that a failure never leaves a partial output; anything else (a
+// pipe, a device, standard output) is written in place.
+bool writeOutput(const std::string& path, const std::string& input, const std::vector<std::uint8_t>& bytes,
+                 bool force, std::string& error) {
+    if (path == "-") {
+        if (writeAll(STDOUT_FILENO, bytes.data(), bytes.size())) return true;
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        struct stat in {};
+        if (input != "-" && ::stat(input.c_str(), &in) == 0 && in.st_dev == info.st_dev && in.st_ino == info.st_ino) {
+            error = "is the input; choose another output";
+            return false;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            error = "is a directory";
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            if (fd < 0 || !writeAll(fd, bytes.data(), bytes.size())) {
+                error = std::strerror(errno);
+                if (fd >= 0) ::close(fd);
+                return false;
+            }
+            ::close(fd);
+            return true;
+        }
+        if (!force) {
+            error = "already exists (use --force to replace it)";
+            return false;
+        }
+    }
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const bool written = writeAll(fd, bytes.data(), bytes.size());
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        error = std::strerror(written ? errno : writeErrno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // mkstemp makes the file private; give it the mode a new file would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temp.c_str(), 0666 & ~mask);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Encodes one input; false after reporting why not.
+bool encodeOne(const EncodeRequest& request, const std::string& input, const std::string& output) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!readInput(input, bytes, error)) {
+        report(displayInput(input), error);
+        return false;
+    }
+    ZencRawFormat raw{request.rawRate, request.rawChannels, static_cast<std::uint16_t>(request.rawBits / 8)};
+    std::int16_t* samples = nullptr;
+    std::size_t count = 0;
+    std::uint16_t status = zencReadAudio(bytes.data(), bytes.size(), request.rawRate ? &raw : nullptr, &samples, &count);
+    if (status) {
+        std::string text = zencStatusText(status);
+        if (status == ZENC_E_FORMAT && !request.rawRate) text = "not a WAVE or AIFF file (give --rate to read raw PCM)";
+        report(displayInput(input), text);
+        return false;
+    }
+    std::uint8_t* encoded = nullptr;
+    std::size_t size = 0;
+    status = zencEncode(samples, count, request.wave ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER, &encoded, &size);
+    zencFree(samples);
+    if (status) {
+        report(displayInput(input), zencStatusText(status));
+        return false;
+    }
+    const std::vector<std::uint8_t> out(encoded, encoded + size);
+    zencFree(encoded);
+    if (!writeOutput(output, input, out, request.force, error)) {
+        report(displayOutput(output), error);
+        return false;
+    }
+    return true;
+}
+
+bool isDirectory(const std::string& path) {
+    std::error_code ec;
+    return path != "-" && fs::is_directory(path, ec);
+}
+
+}  // namespace
+
+std::string defaultEncodeOutput(const std::string& input, bool wave) {
+    if (input == "-") return "-";
+    fs::path p(input);
+    p.replace_extension(wave ? ".qel.wav" : ".qel");
+    return p.string();
+}
+
+CLI::App* addEncodeCommand(CLI::App& app, EncodeRequest& request) {
+    auto* command = app.add_subcommand("encode", "Encode speech (WAVE, AIFF or raw PCM) to compressed speech");
+    command->add_option("inputs", request.inputs, "Speech files; - for standard input")->required();
+    command->add_option("-o,--output", request.output,
+                        "Output file, directory, or - for standard output (default: beside each input, as .qel, "
+                        "or .qel.wav with --wave)");
+    command->add_flag("--wave", request.wave, "Write the container inside a WAVE file (format tag 98)");
+    command->add_flag("-f,--force", request.force, "Replace an existing output file");
+    command->add_option("--rate", request.rawRate, "Read input without a header as raw PCM at HZ")
+        ->check(CLI::Range(1, 768000));
+    command->add_option("--channels", request.rawChannels, "Channels of raw input (default 1)")
+        ->check(CLI::Range(1, 64));
+    command->add_option("--bits", request.rawBits, "Bits per sample of raw input: 8 (unsigned) or 16 (default)")
+        ->check(CLI::IsMember({8, 16}));
+    command->footer(R"(Examples:
+  zorvik encode speech.wav                  writes speech.qel
+  zorvik encode speech.wav --wave -o out.wav
+  sox speech.flac -t wav - | zorvik encode - -o speech.qel
+  zorvik encode --rate 16000 speech.raw -o speech.qel
+  zorvik encode *.wav -o encoded/)");
+    return command;
+}
+
+int runEncode(const EncodeRequest& request) {
+    if (request.inputs.empty()) {
+        std::fprintf(stderr, "zorvik: encode: no input given\n");
+        return 2;
+    }
+    const bool toDirectory = isDirectory(request.output);
+    if (request.inputs.size() > 1 && !request.output.empty() && !toDirectory) {
+        std::fprintf(stderr, "zorvik: %s: several inputs need an output directory\n",
+                     displayOutput(request.output).c_str());
+        return 2;
+    }
+    int failed = 0;
+    for (const auto& input : request.inputs) {
+        std::string output = request.output;
+        if (output.empty()) {
+            output = defaultEncodeOutput(input, request.wave);
+        } else if (toDirectory) {
+            const std::string name = input == "-" ? "stdin" : fs::path(input).filename().string();
+            output = (fs::path(request.output) / fs::path(defaultEncodeOutput(name, request.wave)).filename()).string();
+        }
+        if (!encodeOne(request, input, output)) ++failed;
+    }
+    return failed ? 1 : 0;
+}
+
+}  // namespace zorvik::tool

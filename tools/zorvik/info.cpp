@@ -1,0 +1,161 @@
+#include "info.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "container_reader.h"
+#include "messages.h"
+
+namespace zorvik::tool {
+namespace {
+
+// The header and chunk list lie at the front; sizes beyond this are checked
+// against the file's length without reading the bytes.
+constexpr std::size_t kExamineLimit = std::size_t(1) << 24;
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber(double value) {
+    if (!std::isfinite(value)) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+std::string jsonChunks(const std::vector<ChunkEntry>& chunks) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const ChunkEntry& c = chunks[i];
+        out += (i ? ", " : "") + std::string("{\"tag\": ") + jsonString(c.tag) +
+               ", \"offset\": " + std::to_string(c.offset) + ", \"size\": " + std::to_string(c.size) +
+               ", \"fits\": " + (c.fits ? "true" : "false") + "}";
+    }
+    return out + "]";
+}
+
+void printJson(const std::string& input, const ContainerFacts& f) {
+    std::string out = "{\n  \"schema\": 1,\n  \"file\": " + jsonString(input) +
+                      ",\n  \"size\": " + std::to_string(f.fileSize);
+    if (f.wave.present) {
+        const WaveFacts& w = f.wave;
+        out += ",\n  \"wave\": {\"formatTag\": " + std::to_string(w.formatTag) +
+               ", \"channels\": " + std::to_string(w.channels) + ", \"sampleRate\": " + std::to_string(w.sampleRate) +
+               ", \"bytesPerSecond\": " + std::to_string(w.bytesPerSecond) +
+               ", \"blockAlign\": " + std::to_string(w.blockAlign) +
+               ", \"bitsPerSample\": " + std::to_string(w.bitsPerSample) + ", \"chunks\": " + jsonChunks(w.chunks) +
+               "}";
+    }
+    out += ",\n  \"header\": " + jsonString(f.form) + ",\n  \"chunks\": " + jsonChunks(f.chunks);
+    if (f.haveHeader) {
+        out += ",\n  \"codec\": " + std::to_string(f.codec) +
+               ",\n  \"samplesPerFrame\": " + std::to_string(f.samplesPerFrame) +
+               ",\n  \"bytesPerSample\": " + std::to_string(f.bytesPerSample) +
+               ",\n  \"flags\": " + std::to_string(f.flags) +
+               ",\n  \"sampleRate\": " + std::to_string(f.sampleRate);
+        if (f.haveFrameCount) {
+            out += ",\n  \"frames\": " + std::to_string(f.frames) +
+                   ",\n  \"durationSeconds\": " + jsonNumber(f.durationSeconds()) +
+                   ",\n  \"pitch\": {\"lowest\": " + jsonNumber(f.pitchLowest) + ", \"mean\": " +
+                   jsonNumber(f.pitchMean) + ", \"highest\": " + jsonNumber(f.pitchHighest) + "}" +
+                   ",\n  \"gain\": " + jsonNumber(f.gain);
+        }
+    }
+    if (f.haveData) {
+        out += ",\n  \"dataOffset\": " + std::to_string(f.dataOffset) +
+               ",\n  \"dataSize\": " + std::to_string(f.dataSize) +
+               ",\n  \"dataAvailable\": " + std::to_string(f.dataAvailable);
+    }
+    out += ",\n  \"problems\": [";
+    for (std::size_t i = 0; i < f.problems.size(); ++i) out += (i ? ", " : "") + jsonString(f.problems[i]);
+    out += "]\n}\n";
+    std::fputs(out.c_str(), stdout);
+}
+
+void printChunk(const ChunkEntry& c, const char* indent) {
+    std::printf("%sChunk \"%s\" at offset %llu, size %llu%s\n", indent, c.tag.c_str(),
+                static_cast<unsigned long long>(c.offset), static_cast<unsigned long long>(c.size),
+                c.fits ? "" : "  (does not fit the file)");
+}
+
+void printText(const std::string& input, const ContainerFacts& f) {
+    std::printf("File             : %s\n", input.c_str());
+    std::printf("Size             : %llu bytes\n", static_cast<unsigned long long>(f.fileSize));
+    if (f.wave.present) {
+        const WaveFacts& w = f.wave;
+        std::printf("WAVE wrapper     : format tag %u, %u channel(s), %lu Hz, %lu bytes/s, block %u, %u bits\n",
+                    w.formatTag, w.channels, static_cast<unsigned long>(w.sampleRate),
+                    static_cast<unsigned long>(w.bytesPerSecond), w.blockAlign, w.bitsPerSample);
+        for (const ChunkEntry& c : w.chunks) printChunk(c, "  ");
+    }
+    const char* form = f.form == "QEL!" ? "chunked container" : f.form == "QELh" ? "older single header"
+                                                                               : "16-byte stream header";
+    std::printf("Header           : \"%s\" (%s)\n", f.form.c_str(), form);
+    for (const ChunkEntry& c : f.chunks) printChunk(c, "  ");
+    if (f.haveHeader) {
+        std::printf("Codec            : %u\n", f.codec);
+        std::printf("Samples per frame: %u\n", f.samplesPerFrame);
+        std::printf("Bytes per sample : %u\n", f.bytesPerSample);
+        std::printf("Flags            : 0x%08lx\n", static_cast<unsigned long>(f.flags));
+        std::printf("Sample rate      : %lu Hz\n", static_cast<unsigned long>(f.sampleRate));
+        if (f.haveFrameCount) {
+            std::printf("Frames           : %lu\n", static_cast<unsigned long>(f.frames));
+            std::printf("Duration         : %.3f s\n", f.durationSeconds());
+            std::printf("Pitch            : lowest %.1f Hz, mean %.1f Hz, highest %.1f Hz\n", f.pitchLowest,
+                        f.pitchMean, f.pitchHighest);
+            std::printf("Gain             : %g\n", f.gain);
+        } else {
+            std::printf("Frames           : not stated (a stream header has no count)\n");
+        }
+    }
+    if (f.haveData) {
+        std::printf("Frame data       : %llu bytes at offset %llu\n", static_cast<unsigned long long>(f.dataAvailable),
+                    static_cast<unsigned long long>(f.dataOffset));
+    }
+    for (const std::string& problem : f.problems) std::printf("Problem          : %s\n", problem.c_str());
+}
+
+}  // namespace
+
+int runInfo(const std::string& input, bool json) {
+    const std::string name = inputDisplayName(input);
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t size = 0;
+    std::string error;
+    if (!readFilePrefix(input, kExamineLimit, bytes, size, error)) {
+        reportError(name, error);
+        return 1;
+    }
+    const ContainerFacts facts = inspectContainer(bytes, size);
+    if (!facts.error.empty()) {
+        reportError(name, facts.error);
+        return 1;
+    }
+    if (json) {
+        printJson(input, facts);
+    } else {
+        printText(input, facts);
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        reportError("standard output", "write failed");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace zorvik::tool

@@ -1,0 +1,18 @@
+// `zorvik play`: compressed speech to the sound device.
+#pragma once
+
+#include <string>
+
+#include "options.h"
+
+namespace zorvik::tool {
+
+struct PlayRequest {
+    std::string input;
+    std::string device;  // empty: the platform's default
+    ConvertOptions options;
+};
+
+int runPlay(const PlayRequest& request);
+
+}  // namespace zorvik::tool
