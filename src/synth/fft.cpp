@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace zorvik {
@@ -91,6 +92,119 @@ void radix2Pass(float* data, std::size_t points, std::size_t span, const float* 
     }
 }
 
+// The same passes on split real and imaginary arrays, for transforms that
+// fit one block. Each output is computed by exactly the operations of the
+// interleaved passes above, in the same order, so the results are identical
+// to the last bit; the split layout and the twiddles gathered per pass make
+// the inner loops contiguous, which lets the compiler vectorise them.
+struct Split {
+    float* re;
+    float* im;
+};
+
+// Four lanes of single precision; each lane is plain IEEE single-precision
+// arithmetic, as in the scalar passes.
+using Four = float __attribute__((vector_size(16)));
+Four get(const float* p) {
+    Four v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void put(float* p, Four v) { std::memcpy(p, &v, sizeof v); }
+
+void firstRadix4PassSplit(Split x, std::size_t points) {
+    for (std::size_t g = 0; g < points; g += 4) {
+        const float a0r = x.re[g], a0i = x.im[g], a1r = x.re[g + 1], a1i = x.im[g + 1];
+        const float a2r = x.re[g + 2], a2i = x.im[g + 2], a3r = x.re[g + 3], a3i = x.im[g + 3];
+        const float t0r = a0r + a1r, t0i = a0i + a1i, t1r = a0r - a1r, t1i = a0i - a1i;
+        const float t2r = a2r + a3r, t2i = a2i + a3i, t3r = a2r - a3r, t3i = a2i - a3i;
+        x.re[g] = t0r + t2r;
+        x.im[g] = t0i + t2i;
+        x.re[g + 1] = t1r + t3i;      // t1 - j t3
+        x.im[g + 1] = t1i + -t3r;
+        x.re[g + 2] = t0r - t2r;
+        x.im[g + 2] = t0i - t2i;
+        x.re[g + 3] = t1r + -t3i;     // t1 + j t3
+        x.im[g + 3] = t1i + t3r;
+    }
+}
+
+constexpr std::size_t kMaxQuarter = kBlockPoints / 4;
+
+void radix4PassSplit(Split x, std::size_t points, std::size_t span, const float* twiddles, std::size_t tableSize) {
+    const std::size_t quarter = span / 4;
+    const std::size_t stride = tableSize / span;
+    float w1r[kMaxQuarter], w1i[kMaxQuarter], w2r[kMaxQuarter], w2i[kMaxQuarter], w3r[kMaxQuarter],
+        w3i[kMaxQuarter];
+    for (std::size_t j = 0; j < quarter; ++j) {
+        Complex w1 = load(twiddles, j * stride);
+        Complex w2 = load(twiddles, 2 * j * stride);
+        Complex w3 = load(twiddles, 3 * j * stride);
+        if (2 * j == quarter) {
+            w1 = {kEighthTurn, -kEighthTurn};
+            w2 = {0.0f, -1.0f};
+            w3 = {-kEighthTurn, -kEighthTurn};
+        }
+        w1r[j] = w1.re, w1i[j] = w1.im, w2r[j] = w2.re, w2i[j] = w2.im, w3r[j] = w3.re, w3i[j] = w3.im;
+    }
+    // Quarters of 4 or more points, four at a time.
+    for (std::size_t g = 0; g < points; g += span) {
+        float* r0 = x.re + g;
+        float* i0 = x.im + g;
+        float* r1 = r0 + quarter;
+        float* i1 = i0 + quarter;
+        float* r2 = r1 + quarter;
+        float* i2 = i1 + quarter;
+        float* r3 = r2 + quarter;
+        float* i3 = i2 + quarter;
+        for (std::size_t j = 0; j < quarter; j += 4) {
+            const Four ar = get(r0 + j), ai = get(i0 + j);
+            const Four xr1 = get(r1 + j), xi1 = get(i1 + j), xr2 = get(r2 + j), xi2 = get(i2 + j);
+            const Four xr3 = get(r3 + j), xi3 = get(i3 + j);
+            const Four v2r = get(w2r + j), v2i = get(w2i + j), v1r = get(w1r + j), v1i = get(w1i + j);
+            const Four v3r = get(w3r + j), v3i = get(w3i + j);
+            const Four br = v2r * xr1 - v2i * xi1, bi = v2r * xi1 + v2i * xr1;
+            const Four cr = v1r * xr2 - v1i * xi2, ci = v1r * xi2 + v1i * xr2;
+            const Four dr = v3r * xr3 - v3i * xi3, di = v3r * xi3 + v3i * xr3;
+            const Four t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
+            const Four t2r = cr + dr, t2i = ci + di, t3r = cr - dr, t3i = ci - di;
+            put(r0 + j, t0r + t2r);
+            put(i0 + j, t0i + t2i);
+            put(r1 + j, t1r + t3i);
+            put(i1 + j, t1i + -t3r);
+            put(r2 + j, t0r - t2r);
+            put(i2 + j, t0i - t2i);
+            put(r3 + j, t1r + -t3i);
+            put(i3 + j, t1i + t3r);
+        }
+    }
+}
+
+void radix2PassSplit(Split x, std::size_t points, std::size_t span, const float* twiddles, std::size_t tableSize) {
+    const std::size_t half = span / 2;
+    const std::size_t stride = tableSize / span;
+    float wr[kBlockPoints / 2], wi[kBlockPoints / 2];
+    for (std::size_t j = 0; j < half; ++j) {
+        wr[j] = twiddles[2 * j * stride];
+        wi[j] = twiddles[2 * j * stride + 1];
+    }
+    for (std::size_t g = 0; g < points; g += span) {
+        float* r0 = x.re + g;
+        float* i0 = x.im + g;
+        float* r1 = r0 + half;
+        float* i1 = i0 + half;
+        for (std::size_t j = 0; j < half; j += 4) {
+            const Four ar = get(r0 + j), ai = get(i0 + j), xr = get(r1 + j), xi = get(i1 + j);
+            const Four vr = get(wr + j), vi = get(wi + j);
+            const Four br = vr * xr - vi * xi, bi = vr * xi + vi * xr;
+            put(r0 + j, ar + br);
+            put(i0 + j, ai + bi);
+            put(r1 + j, ar - br);
+            put(i1 + j, ai - bi);
+        }
+    }
+}
+
 int log2Of(std::size_t n) {
     int k = 0;
     while ((std::size_t{1} << k) < n) ++k;
@@ -99,7 +213,7 @@ int log2Of(std::size_t n) {
 
 }  // namespace
 
-void complexFft(float* data, int count, const float* twiddles) {
+void complexFftInterleaved(float* data, int count, const float* twiddles) {
     if (count < 2) return;
     const std::size_t h = static_cast<std::size_t>(count);
     if (h == 2) {
@@ -120,10 +234,44 @@ void complexFft(float* data, int count, const float* twiddles) {
     for (std::size_t span = 2 * kBlockPoints; span <= h; span *= 2) radix2Pass(data, h, span, twiddles, h);
 }
 
+void complexFft(float* data, int count, const float* twiddles) {
+    const std::size_t h = count < 0 ? 0 : static_cast<std::size_t>(count);
+    // The split passes take their points four at a time: from 8 points on.
+    if (h < 8 || h > kBlockPoints) {
+        complexFftInterleaved(data, count, twiddles);
+        return;
+    }
+    float re[kBlockPoints], im[kBlockPoints];
+    for (std::size_t i = 0; i < h; ++i) {
+        re[i] = data[2 * i];
+        im[i] = data[2 * i + 1];
+    }
+    const Split x{re, im};
+    firstRadix4PassSplit(x, h);
+    for (std::size_t span = 16; span <= h; span *= 4) radix4PassSplit(x, h, span, twiddles, h);
+    if ((log2Of(h) & 1) != 0) radix2PassSplit(x, h, h, twiddles, h);
+    for (std::size_t i = 0; i < h; ++i) {
+        data[2 * i] = re[i];
+        data[2 * i + 1] = im[i];
+    }
+}
+
 void bitReversePermute(float* data, int log2Count) {
     if (log2Count < 1) return;
     const std::size_t n = std::size_t{1} << log2Count;
     const std::int32_t* table = bitReverseTable(log2Count);
+    // Small sizes: gather from a copy. It moves every element once instead of
+    // swapping behind a branch that is taken at random, which costs more
+    // than the moves at the sizes the shaping uses.
+    constexpr std::size_t kGatherPoints = 1024;
+    if (table != nullptr && n <= kGatherPoints) {
+        std::uint64_t copy[kGatherPoints];  // one complex value of two floats each
+        std::memcpy(copy, data, n * sizeof copy[0]);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::memcpy(data + 2 * i, &copy[static_cast<std::size_t>(table[i])], sizeof copy[0]);
+        }
+        return;
+    }
     for (std::size_t i = 1; i < n; ++i) {
         std::size_t r;
         if (table != nullptr) {
@@ -156,7 +304,29 @@ bool realFft(float* data, int m) {
     const Complex z0 = load(data, 0);
     const float d = z0.re + z0.im;
     const float q = z0.re - z0.im;
-    for (std::size_t k = 1; k <= h / 2; ++k) {
+    std::size_t k = 1;
+    // Pairs (k, h-k) four at a time while they stay clear of the middle: all
+    // four pairs are read before any is written, and later pairs lie
+    // strictly between, so this is the scalar loop with its lanes side by side.
+    for (; h >= 8 && k + 4 <= h / 2; k += 4) {
+        auto lanes = [](const float* p, std::ptrdiff_t step) { return Four{p[0], p[step], p[2 * step], p[3 * step]}; };
+        const float* up = data + 2 * k;
+        const float* down = data + 2 * (h - k);
+        const Four zkr = lanes(up, 2), zki = lanes(up + 1, 2), zmr = lanes(down, -2), zmi = lanes(down + 1, -2);
+        const Four wkr = lanes(wide + 2 * k, 2), wki = lanes(wide + 2 * k + 1, 2);
+        const Four wmr = lanes(wide + 2 * (h - k), -2), wmi = lanes(wide + 2 * (h - k) + 1, -2);
+        const Four er = (zmr + zkr) / 2.0f;
+        const Four ei = (zmi + zki) / 2.0f;
+        const Four odr = (zkr - zmr) / 2.0f;
+        const Four odi = (zki - zmi) / 2.0f;
+        const Four mr = er + wmr * ei - wmi * odr, mi = wmi * ei + wmr * odr - odi;
+        const Four kr = er + wkr * ei + wki * odr, ki = odi + wki * ei - wkr * odr;
+        for (std::size_t l = 0; l < 4; ++l) {
+            store(data, h - k - l, {mr[l], mi[l]});
+            store(data, k + l, {kr[l], ki[l]});
+        }
+    }
+    for (; k <= h / 2; ++k) {
         const Complex zk = load(data, k);
         const Complex zm = load(data, h - k);
         const float er = (zm.re + zk.re) / 2.0f;

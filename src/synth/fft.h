@@ -13,6 +13,9 @@ bool realFft(float* data, int m);
 
 // In place, input in bit-reversed order, output in natural order, unscaled.
 void complexFft(float* data, int count, const float* twiddles);
+// The same transform kept on interleaved data throughout (what complexFft
+// does beyond one block of 1024 points); tests compare the two bit for bit.
+void complexFftInterleaved(float* data, int count, const float* twiddles);
 void bitReversePermute(float* data, int log2Count);
 
 // Cached tables; nullptr when memory cannot be obtained. Thread-safe.

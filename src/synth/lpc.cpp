@@ -1,5 +1,6 @@
 #include "synth/lpc.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -63,12 +64,16 @@ void lsfToLpc(const float lsf[kLpcOrder], float lpc[kLpcOrder]) {
         p[i] = {-2.0f * std::cos(lsf[2 * i] * kHzToRadians), 0.0f, 0.0f};
         q[i] = {-2.0f * std::cos(lsf[2 * i + 1] * kHzToRadians), 0.0f, 0.0f};
     }
+    // Unrolled whole, the cascades' states stay in registers and the steps of
+    // consecutive samples overlap; the operations and their order are unchanged.
     float prevInput = 0.0f;
+#pragma GCC unroll 11
     for (int n = 0; n <= kLpcOrder; ++n) {
         const float input = n == 0 ? 1.0f : 0.0f;
         float pv = input + prevInput;
         float qv = input - prevInput;
         prevInput = input;
+#pragma GCC unroll 5
         for (int i = 0; i < kSections; ++i) {
             pv = runSection(p[i], pv);
             qv = runSection(q[i], qv);
@@ -95,20 +100,20 @@ void interpolateSubframeLpc(DecoderCore& core) {
 // Mantissas with a shared exponent: the largest magnitude lands in
 // [2^14, 2^15) and a value is mantissa * 2^-exponent.
 void toBlockFixed(const float* values, int count, std::int16_t* mantissas, std::uint16_t* exponent) {
-    std::uint32_t largest = 0;
+    // trunc(|x| * 65536) never decreases as |x| grows, so the largest of
+    // them is that of the largest magnitude (a NaN is passed over either way).
+    float peak = 0.0f;
     for (int i = 0; i < count; ++i) {
-        const std::uint32_t m = magnitudeQ16(values[i]);
-        if (m > largest) largest = m;
+        const float magnitude = std::fabs(values[i]);
+        if (magnitude > peak) peak = magnitude;
     }
-    std::uint16_t shift = 31;
-    for (std::uint16_t s = 0; s <= 30; ++s) {
-        if (((largest << s) & 0x40000000u) != 0) {
-            shift = s;
-            break;
-        }
-    }
+    const std::uint32_t largest = magnitudeQ16(peak);
+    // Bit 30 of largest << s is bit 30 - s of largest: the smallest such s
+    // is set by the highest set bit below bit 31.
+    const std::uint32_t below31 = largest & 0x7FFFFFFFu;
+    const auto shift = static_cast<std::uint16_t>(below31 == 0 ? 31 : std::countl_zero(below31) - 1);
     *exponent = shift;
-    const double scale = std::ldexp(1.0, shift);
+    const double scale = static_cast<double>(std::uint64_t{1} << shift);
     for (int i = 0; i < count; ++i) {
         mantissas[i] = static_cast<std::int16_t>(truncToInt32(static_cast<double>(values[i]) * scale));
     }

@@ -24,12 +24,54 @@ inline int sineIndex(double steps) {
     return static_cast<int>(static_cast<std::int64_t>(steps) & (kSineTableSize - 1));
 }
 
-// Adds amplitude * sin at a fixed increment to count samples of segment.
-void addSinusoid(float* segment, int count, float amplitude, double theta, float increment, const float* sine) {
-    for (int n = 0; n < count; ++n) {
-        segment[n] += amplitude * sine[sineIndex(theta)];
-        theta += increment;
+// One harmonic's oscillator over a block or a segment: phase in sine-table
+// steps, its increment per sample, the chirp coefficient of a glide (0 for a
+// fixed frequency), and the amplitude with its step per sample.
+struct Oscillator {
+    double theta;
+    float increment;
+    float chirp;
+    float amplitude;
+    float amplitudeStep;
+};
+
+// Adds the oscillators to count samples of out, `Group` of them side by side:
+// their phase and amplitude recurrences are independent, so running them
+// together hides the latency of each, while every sample still receives the
+// terms one by one in harmonic order and every oscillator takes exactly the
+// steps it takes alone. The result is the same to the last bit.
+template <int Group, bool Glide>
+void addGroup(float* out, int count, Oscillator* osc, const float* sine) {
+    // Locals, not the array: stores to out could otherwise alias them.
+    // The increment is widened once here rather than at every step.
+    double theta[Group], increment[Group];
+    float amplitude[Group], chirp[Group], amplitudeStep[Group];
+    for (int j = 0; j < Group; ++j) {
+        theta[j] = osc[j].theta;
+        amplitude[j] = osc[j].amplitude;
+        increment[j] = osc[j].increment;
+        chirp[j] = osc[j].chirp;
+        amplitudeStep[j] = osc[j].amplitudeStep;
     }
+    for (int n = 0; n < count; ++n) {
+        float sum = out[n];
+        const float square = squaresTable[n];
+        for (int j = 0; j < Group; ++j) {
+            const double phase = Glide ? theta[j] + static_cast<double>(square * chirp[j]) : theta[j];
+            sum += amplitude[j] * sine[sineIndex(phase)];
+            theta[j] += increment[j];
+            if (Glide) amplitude[j] += amplitudeStep[j];
+        }
+        out[n] = sum;
+    }
+}
+
+template <bool Glide>
+void addOscillators(float* out, int count, Oscillator* osc, int oscillators, const float* sine) {
+    constexpr int kGroup = 4;
+    int k = 0;
+    for (; k + kGroup <= oscillators; k += kGroup) addGroup<kGroup, Glide>(out, count, osc + k, sine);
+    for (; k < oscillators; ++k) addGroup<1, Glide>(out, count, osc + k, sine);
 }
 
 }  // namespace
@@ -115,14 +157,20 @@ void oscillatorBank(int harmonicCount, DecoderCore& core) {
     float freqOld = 0.0f;
     float chirpSum = 0.0f;
 
+    // The oscillators of the block, the old segment and the new segment, each
+    // list in harmonic order; they are run once all are known.
+    Oscillator glides[kMaxHarmonics];
+    Oscillator olds[kMaxHarmonics];
+    Oscillator news[kMaxHarmonics];
+    int glideCount = 0, oldCount = 0, newCount = 0;
     auto addOld = [&](int k) {
-        addSinusoid(oldSeg, half, st.prevAmplitude[k], static_cast<double>(st.prevPhase[k]) * kStepsPerRadian,
-                    freqOld, sine);
+        olds[oldCount++] = {static_cast<double>(st.prevPhase[k]) * kStepsPerRadian, freqOld, 0.0f,
+                            st.prevAmplitude[k], 0.0f};
     };
     // Placed at block sample half - overlap, it reaches the target at sample L.
     auto addNew = [&](int k) {
         const double theta = static_cast<double>(target[k]) * kStepsPerRadian - half * static_cast<double>(freqNew);
-        addSinusoid(newSeg, half, amplitude[k], theta, freqNew, sine);
+        news[newCount++] = {theta, freqNew, 0.0f, amplitude[k], 0.0f};
     };
 
     // 7. Harmonics voiced in both frames.
@@ -141,14 +189,9 @@ void oscillatorBank(int harmonicCount, DecoderCore& core) {
         error -= static_cast<float>(turns) * 6.283185306f;
         const float firstIncrement = error / static_cast<float>(length) * kStepsPerRadianF + freqOld;
         chirpSum += chirp;
-        float a = st.prevAmplitude[k];
         const float da = (amplitude[k] - st.prevAmplitude[k]) / static_cast<float>(length);
-        double theta = static_cast<double>(st.prevPhase[k]) * kStepsPerRadian;
-        for (int n = 0; n < length; ++n) {
-            out[n] += a * sine[sineIndex(theta + static_cast<double>(squaresTable[n] * chirpSum))];
-            theta += firstIncrement;
-            a += da;
-        }
+        glides[glideCount++] = {static_cast<double>(st.prevPhase[k]) * kStepsPerRadian, firstIncrement, chirpSum,
+                                st.prevAmplitude[k], da};
     }
 
     // 8. Harmonics voiced in one of the two frames only.
@@ -162,6 +205,10 @@ void oscillatorBank(int harmonicCount, DecoderCore& core) {
             addNew(k);
         }
     }
+
+    addOscillators<true>(out, length, glides, glideCount, sine);
+    addOscillators<false>(oldSeg, half, olds, oldCount, sine);
+    addOscillators<false>(newSeg, half, news, newCount, sine);
 
     // 9. The old segment fades out and the new one in over the overlap.
     const int fadeStart = half - overlap;

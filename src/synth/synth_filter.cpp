@@ -42,24 +42,37 @@ void synthFilter(DecoderCore& core) {
     if (!validBlock(length)) return;
     float* memory = buf.filter.floatMemory;
 
-    float work[kMaxBlock + kMemory];
+    // The outputs are floats; the history holds them widened to double once,
+    // so that each product does not widen its operand again.
+    double work[kMaxBlock + kMemory];
     for (int i = 0; i < kMemory; ++i) work[i] = memory[i];
-    for (int n = 0; n < length; ++n) work[kMemory + n] = buf.oscillator.excitation[n];
 
-    float* y = work + kMemory;
+    const float* x = buf.oscillator.excitation;
+    double* y = work + kMemory;
     int n = 0;
+    double last = y[-1];  // y[n-1], kept in a register: it is the one term each sample waits for
     for (int s = 0; s < kSubframes; ++s) {
-        const float* a = buf.envelope.subframeLpc[s];
+        double a[kLpcOrder];
+        for (int i = 0; i < kLpcOrder; ++i) a[i] = buf.envelope.subframeLpc[s][i];
         const int end = n + subframeLength(length, s);
         for (; n < end; ++n) {
-            long double acc = 0.0L;
-            for (int i = 1; i <= kLpcOrder; ++i) acc += static_cast<long double>(a[i - 1]) * y[n - i];
-            y[n] = static_cast<float>(y[n] + acc);
+            // The sum is taken in double, the older nine terms first and in
+            // pairs, so that a sample waits for one product and two additions
+            // instead of ten extended-precision additions in a row. Each
+            // product of two floats is exact in double; the sum differs from
+            // the extended-precision one by far less than a unit in the last
+            // place of the float it is rounded to, so y[n] is the same value
+            // or, at a rounding boundary, one unit in the last place away.
+            const double older = ((a[1] * y[n - 2] + a[2] * y[n - 3]) + (a[3] * y[n - 4] + a[4] * y[n - 5])) +
+                                 ((a[5] * y[n - 6] + a[6] * y[n - 7]) + (a[7] * y[n - 8] + a[8] * y[n - 9])) +
+                                 a[9] * y[n - 10];
+            last = static_cast<float>(static_cast<double>(x[n]) + (a[0] * last + older));
+            y[n] = last;
         }
     }
 
-    for (int i = 0; i < kMemory; ++i) memory[i] = work[length + i];
-    for (n = 0; n < length; ++n) core.outputPosition[n] = clipToPcm(y[n]);
+    for (int i = 0; i < kMemory; ++i) memory[i] = static_cast<float>(work[length + i]);
+    for (n = 0; n < length; ++n) core.outputPosition[n] = clipToPcm(static_cast<float>(y[n]));
 }
 
 void synthFilterFixed(DecoderCore& core) {
@@ -90,14 +103,27 @@ void filterSubframe(int length, std::int16_t* output, std::int16_t* work, const 
                     const std::int16_t* mantissas, std::uint16_t exponent, std::uint16_t signalShift) {
     const std::uint16_t e = exponent < kMaxShift ? exponent : kMaxShift;
     const std::uint16_t shift = signalShift < kMaxShift ? signalShift : kMaxShift;
+    // The last ten states live in registers, newest first, and the sum is
+    // formed with the newest term last, so that a sample waits only for one
+    // product and one addition. Sums modulo 2^32 do not depend on their
+    // order: the result is exactly that of the plain ten-term loop.
+    std::int32_t m[kLpcOrder];
+    std::int32_t y[kLpcOrder];
+    for (int i = 0; i < kLpcOrder; ++i) {
+        m[i] = mantissas[i];
+        y[i] = work[-1 - i];
+    }
+    auto product = [&](int i) { return static_cast<std::uint32_t>(m[i] * y[i]); };
     for (int n = 0; n < length; ++n) {
-        std::uint32_t acc = shiftLeft(excitation[n], e);
-        for (int i = 1; i <= kLpcOrder; ++i) {
-            acc += static_cast<std::uint32_t>(std::int32_t{mantissas[i - 1]} * std::int32_t{work[n - i]});
-        }
-        const std::int32_t state = static_cast<std::int32_t>(acc) >> e;
-        work[n] = static_cast<std::int16_t>(state);
+        const std::uint32_t older = (shiftLeft(excitation[n], e) + (product(1) + product(2))) +
+                                    ((product(3) + product(4)) + (product(5) + product(6))) +
+                                    ((product(7) + product(8)) + product(9));
+        const std::int32_t state = static_cast<std::int32_t>(older + product(0)) >> e;
+        const auto sample = static_cast<std::int16_t>(state);
+        work[n] = sample;
         output[n] = static_cast<std::int16_t>(state >> shift);
+        for (int i = kLpcOrder - 1; i > 0; --i) y[i] = y[i - 1];
+        y[0] = sample;
     }
 }
 

@@ -114,6 +114,23 @@ TEST(RealFft, TablesAreCachedAndReusedWithIdenticalResults) {
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
 }
 
+// Up to one block the transform runs on split real and imaginary arrays;
+// it must give exactly what the interleaved passes give, bit for bit.
+TEST(ComplexFft, SplitLayoutEqualsInterleavedBitForBit) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+    for (int k = 1; k <= 12; ++k) {
+        SCOPED_TRACE(k);
+        const int count = 1 << k;
+        std::vector<float> data(2 * static_cast<std::size_t>(count));
+        for (float& v : data) v = value(rng);
+        std::vector<float> split = data;
+        complexFft(split.data(), count, twiddleTable(k));
+        complexFftInterleaved(data.data(), count, twiddleTable(k));
+        ASSERT_EQ(std::memcmp(split.data(), data.data(), data.size() * sizeof(float)), 0);
+    }
+}
+
 TEST(FftTables, Contents) {
     const std::int32_t* r = bitReverseTable(3);
     ASSERT_NE(r, nullptr);

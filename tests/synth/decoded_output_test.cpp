@@ -1,0 +1,103 @@
+// Pins what synthesis computes: the PCM of a fixed stream of frames, per
+// method and block geometry, reduced to a checksum taken from the code
+// before any speed work. A faster stage that changes a single sample of the
+// fixed-point methods fails here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <vector>
+
+#include "decode/pitch_effect.h"
+#include "support/frames.h"
+#include "support/synth_core.h"
+
+namespace zorvik {
+namespace {
+
+// Frames that wander over the whole range of every field, changing little
+// from frame to frame most of the time and jumping now and then, so that
+// both ways of joining blocks, onsets, pauses and lost frames all occur.
+std::vector<test::Frame> wanderingFrames(int count) {
+    std::vector<test::Frame> frames;
+    std::uint32_t seed = 2024;
+    auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 12) % static_cast<std::uint32_t>(range));
+    };
+    test::Frame f{};
+    for (int i = 0; i < count; ++i) {
+        const bool jump = next(6) == 0;
+        for (int k = 0; k < 13; ++k) {
+            const int top = (1 << test::kFieldWidths[k]) - 1;
+            const int step = k == 1 ? 9 : 3;
+            int value = jump ? next(top + 1) : f[k] + next(2 * step + 1) - step;
+            f[k] = static_cast<std::uint8_t>(std::clamp(value, 0, top));
+        }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+std::uint64_t fnv1a(std::uint64_t hash, const std::int16_t* samples, int count) {
+    for (int i = 0; i < count; ++i) {
+        const auto v = static_cast<std::uint16_t>(samples[i]);
+        for (int b = 0; b < 2; ++b) {
+            hash ^= (v >> (8 * b)) & 0xFFu;
+            hash *= 0x100000001B3ull;
+        }
+    }
+    return hash;
+}
+
+struct Decoded {
+    std::uint64_t checksum = 0xCBF29CE484222325ull;
+    long samples = 0;
+    int peak = 0;  // largest magnitude: a pinned stream must not be silence
+};
+
+Decoded decode(std::uint16_t method, std::int16_t repeatCount, float timeScale) {
+    auto t = test::makeTestCore(method);
+    DecoderCore& core = t->core;
+    core.repeatCount = repeatCount;
+    core.timeScale = timeScale;
+    Decoded out;
+    int index = 0;
+    for (const test::Frame& frame : wanderingFrames(300)) {
+        std::copy(frame.begin(), frame.end(), core.fields);
+        core.lostFrame = (index++ % 97) >= 95 ? 1 : 0;  // runs of two lost frames
+        EXPECT_EQ(decodeFrameParams(core), 0);
+        applyPitchEffect(core);
+        EXPECT_EQ(synthGate(core), 0);
+        out.checksum = fnv1a(out.checksum, t->output, core.blockLength);
+        out.samples += core.blockLength;
+        for (int i = 0; i < core.blockLength; ++i) out.peak = std::max(out.peak, std::abs(int{t->output[i]}));
+    }
+    return out;
+}
+
+TEST(DecodedOutput, MatchesThePinnedChecksums) {
+    struct Case {
+        std::uint16_t method;
+        std::int16_t repeatCount;
+        float timeScale;
+        long samples;
+        std::uint64_t checksum;
+    };
+    const Case cases[] = {
+        {1, 1, 1.0f, 54000, 0x3a4ff242b621bc8dull}, {1, 1, 5.0f, 270000, 0xc9183202518ae38cull}, {1, 3, 0.3f, 48600, 0x8bebbdff14354d03ull},
+        {2, 1, 1.0f, 54000, 0x91940efc0d88acb8ull}, {2, 1, 5.0f, 270000, 0x8c28a3a8f3c027c8ull}, {2, 3, 0.3f, 48600, 0xf4f7ae0359073db3ull},
+        {3, 1, 1.0f, 54000, 0x7b22a3aa3d78becbull}, {3, 1, 5.0f, 270000, 0x513a7ec946eb8e85ull}, {3, 3, 0.3f, 48600, 0xfcbf46bfeb6c8128ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << ", time scale " << c.timeScale);
+        const Decoded d = decode(c.method, c.repeatCount, c.timeScale);
+        EXPECT_EQ(d.samples, c.samples);
+        EXPECT_GT(d.peak, 1000);
+        EXPECT_EQ(d.checksum, c.checksum) << std::hex << "0x" << d.checksum;
+    }
+}
+
+}  // namespace
+}  // namespace zorvik
