@@ -192,8 +192,8 @@ typedef uint16_t(DCMP_STDCALL *DcmpStreamRoutine)(uint32_t zero, uint32_t comman
  * framesRemaining is not counted down and no frame event (19) is reported.
  * An echo effect selected with dcmpSetVoiceEffects (between dcmpQelInit and
  * dcmpQelConvert: a whole job reports no event after its effect state exists)
- * applies to the 16-bit samples written into a memory output, never to its
- * header. Incremental conversion from memory converts in place (AIFF order)
+ * applies to the samples written into a memory output, never to its header
+ * (8-bit samples as the 16-bit values they stand for). Incremental conversion from memory converts in place (AIFF order)
  * the input bytes each dcmpQelConvert consumes and leaves the others as given. */
 
 #define DCMP_OUT_DEVICE 0x400u                   /* the sound device */

@@ -73,9 +73,9 @@ void copySamples(const PcmLayout& layout, const std::uint8_t* in, std::uint8_t* 
 
 // Echo over the samples written into a memory output since `from`, before
 // the output handler sees them (an AIFF output changes their order there).
-void echoWrittenSamples(DcmpParamBlock* record, const Instance& instance, OutputStream& output,
+void echoWrittenSamples(DcmpParamBlock* record, OutputStream& output,
                         std::uint32_t from) {
-    if (DCMP_TYPE_MEDIUM(record->outputType) != DCMP_MEDIUM_BUFFER || instance.core.bytesPerSample != 2) return;
+    if (DCMP_TYPE_MEDIUM(record->outputType) != DCMP_MEDIUM_BUFFER) return;
     if (output.data == nullptr || from >= output.count) return;
     applyVoiceEffect(record, output.data + from, output.count - from);
 }
@@ -145,7 +145,7 @@ std::uint16_t pcmConvertDriver(DcmpParamBlock* record, Instance& instance) {
             status = instance.inputHandler(record, kCommandRead);
         } else {
             setDetail(record, DCMP_S_OUTPUT_FULL);
-            echoWrittenSamples(record, instance, output, written);
+            echoWrittenSamples(record, output, written);
             status = instance.outputHandler(record, kCommandWrite);
             written = output.count;
             // An output whose emptied buffer still cannot take one sample
@@ -158,7 +158,7 @@ std::uint16_t pcmConvertDriver(DcmpParamBlock* record, Instance& instance) {
 
     if (callerOrder) flipInputOrder(record, input);
     if (status == DCMP_S_END_OF_INPUT) {
-        echoWrittenSamples(record, instance, output, written);
+        echoWrittenSamples(record, output, written);
         output.finished = 1;
         return 0;
     }

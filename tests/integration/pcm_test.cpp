@@ -394,10 +394,10 @@ TEST(PcmControls, DecoderControlsAndLostFramesChangeNothing) {
     EXPECT_EQ(g_events, (std::vector<std::uint32_t>{DCMP_EVENT_CONVERT_START, DCMP_EVENT_CONVERT_END}));
 }
 
-// The single echo of 45 ms: y = 0.99 x + 0.76 x[-360], on 16-bit samples in
+// The single echo of 45 ms: y = 0.99 x + 0.76 x[-360], on the samples in
 // memory, continued across the buffers of an incremental conversion, and
 // never over the header in front of them.
-TEST(PcmEcho, AppliesToSixteenBitMemoryOutputAcrossBuffers) {
+TEST(PcmEcho, AppliesToMemoryOutputAcrossBuffers) {
     std::vector<std::int16_t> impulse(1000, 0);
     impulse[10] = 10000;
     impulse[700] = -20000;
@@ -434,8 +434,15 @@ TEST(PcmEcho, AppliesToSixteenBitMemoryOutputAcrossBuffers) {
         EXPECT_EQ(getU32(&collected[40]), 0xFFFFFFD4u);
         const Bytes samples(collected.begin() + 44, collected.end());
         if (outBytes == 1) {
-            // 8-bit samples are copied as they are.
-            EXPECT_EQ(samples, resized(input, 2, 1));
+            // 8-bit samples are echoed as the 16-bit values they stand for.
+            const Bytes dry = resized(input, 2, 1);
+            Bytes expected8(dry.size());
+            for (std::size_t n = 0; n < dry.size(); ++n) {
+                auto value = [&](std::size_t i) { return (int(dry[i]) - 128) * 256.0; };
+                const double y = std::trunc(0.99 * value(n) + (n >= 360 ? 0.76 * value(n - 360) : 0.0));
+                expected8[n] = static_cast<std::uint8_t>((static_cast<int>(y) >> 8) + 128);
+            }
+            EXPECT_EQ(samples, expected8);
             continue;
         }
         std::vector<std::int16_t> expected(impulse.size(), 0);
