@@ -11,6 +11,7 @@
 #include "support/images.h"
 #include "support/pcm.h"
 #include "support/record.h"
+#include "support/setup_records.h"
 
 namespace zorvik::test {
 namespace {
@@ -372,15 +373,7 @@ TEST(PcmControls, DecoderControlsAndLostFramesChangeNothing) {
     DcmpPitchMapping mapping{};
     mapping.targetMeanPitch = 150.0f;
     std::vector<std::uint8_t> output(1u << 16);
-    DcmpParamBlock record = makeRecord();
-    record.inputType = DCMP_IN_RAW_BUFFER;
-    record.inputSource = addressOf(input.data());
-    record.inputLength = static_cast<std::uint32_t>(input.size());
-    record.inputSampleBytes = 2;
-    record.inputSampleRate = 8000;
-    record.outputType = DCMP_OUT_RAW_BUFFER;
-    record.outputTarget = addressOf(output.data());
-    record.outputCapacity = static_cast<std::uint32_t>(output.size());
+    DcmpParamBlock record = memoryToMemory(input, output);
     record.timeScale = 9.0f;
     record.pitchShift = 40.0f;
     record.monotoneSwitch = 1;

@@ -13,9 +13,9 @@ namespace {
 
 // Compressed files are small (300 bytes per second of speech).
 constexpr std::size_t kInputLimit = std::size_t(1) << 28;
-// 128 bytes hold at most 19 frames, at most 19 x 900 samples even at time
-// scale 5.0: fewer than the 32767 samples the effect covers in one pass, and
-// within the pass buffer, so every pass ends by using up its piece.
+// The library applies the effect when a pass uses up its input. 128 bytes
+// hold at most 19 frames, at most 19 x 900 samples even at time scale 5.0,
+// which fit the pass buffer, so every pass ends by using up its piece.
 constexpr std::uint32_t kPieceBytes = 128;
 constexpr std::uint32_t kPassBytes = 65534;
 
