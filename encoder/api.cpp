@@ -57,7 +57,8 @@ ZENC_EXPORT uint16_t zencEncode(const int16_t* samples, size_t count, unsigned f
     if (wanted > 0xFFFFFFFFull) return ZENC_E_TOO_LONG;
     const auto frames = static_cast<std::uint32_t>(wanted);
     const std::size_t size = outputSize(frames, form);
-    if (size == 0 || frames > SIZE_MAX / sizeof(ZencFrame)) return ZENC_E_TOO_LONG;
+    // On 32-bit targets the frame array itself may not fit the address space.
+    if (size == 0 || wanted > SIZE_MAX / sizeof(ZencFrame)) return ZENC_E_TOO_LONG;
 
     Buffer analysed, bytes;
     analysed.p = std::calloc(frames ? frames : 1, sizeof(ZencFrame));
