@@ -1,5 +1,6 @@
 #include "synth/fft.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -343,6 +344,123 @@ bool realFft(float* data, int m) {
 
     const float scale = 1.0f / static_cast<float>(n);
     for (std::size_t i = 0; i < n + 2; ++i) data[i] *= scale;
+    return true;
+}
+
+namespace {
+
+constexpr int kHeadValues = 12;          // x[0..11], the complex values z[0..5]
+constexpr std::size_t kHeadHalf = 128;   // complex points of the 256-point transform
+
+Four reversed(const float* p, std::ptrdiff_t step) { return Four{p[0], p[-step], p[-2 * step], p[-3 * step]}; }
+Four strided(const float* p, std::ptrdiff_t step) { return Four{p[0], p[step], p[2 * step], p[3 * step]}; }
+Four splat(float x) { return Four{x, x, x, x}; }
+
+}  // namespace
+
+// With z[n] = 0 for n >= 6, the bit-reversed positions of z[0..5] are 0, 64,
+// 32, 96, 16 and 80, each the first of a group of four; the first radix-4
+// pass turns each group into four copies of its one value and the span-16
+// pass turns each group of 16 into 16 copies. So before the span-64 pass the
+// quarters hold z0, z4, z2, 0 (points 0..63) and z1, z5, z3, 0 (64..127),
+// and in that pass the fourth input d = w3 * 0 is a zero, t2 = c + d = c and
+// t3 = c - d = c. Everything from there on (the rest of the span-64 pass,
+// the radix-2 pass, the pairs of the real transform and the scaling) is the
+// arithmetic of realFft on the same operands in the same order.
+//
+// Why the bins are the same: for finite operands, x + 0 = x and x * 0 = 0 as
+// real numbers, so every value skipped or kept equals its counterpart in
+// realFft as a real number; only the sign of a zero may differ, and it never
+// changes a non-zero result of +, - or *. Non-finite inputs (where inf * 0
+// would be NaN) take realFft itself.
+bool realFft256Head(float* data) {
+    const float* wide = twiddleTable(8);
+    const float* half = twiddleTable(7);
+    // The same tables as realFft(data, 8), so it fails exactly when that does.
+    if (wide == nullptr || half == nullptr || bitReverseTable(7) == nullptr) return false;
+    bool finite = true;
+    for (int i = 0; i < kHeadValues; ++i) finite = finite && std::isfinite(data[i]);
+    if (!finite) {
+        for (std::size_t i = kHeadValues; i < 2 * kHeadHalf + 2; ++i) data[i] = 0.0f;
+        return realFft(data, 8);
+    }
+
+    alignas(16) float re[kHeadHalf];
+    alignas(16) float im[kHeadHalf];
+
+    // Span-64 pass; quarter 16, twiddles of the size-128 table at stride 2.
+    constexpr std::size_t kQuarter = 16;
+    alignas(16) float w1r[kQuarter], w1i[kQuarter], w2r[kQuarter], w2i[kQuarter];
+    for (std::size_t j = 0; j < kQuarter; ++j) {
+        Complex w1 = load(half, 2 * j);
+        Complex w2 = load(half, 4 * j);
+        if (2 * j == kQuarter) {
+            w1 = {kEighthTurn, -kEighthTurn};
+            w2 = {0.0f, -1.0f};
+        }
+        w1r[j] = w1.re, w1i[j] = w1.im, w2r[j] = w2.re, w2i[j] = w2.im;
+    }
+    // Groups: (a, b, c) = (z0, z4, z2) at point 0 and (z1, z5, z3) at point 64.
+    const int inputs[2][3] = {{0, 4, 2}, {1, 5, 3}};
+    for (int group = 0; group < 2; ++group) {
+        const float* za = data + 2 * inputs[group][0];
+        const float* zb = data + 2 * inputs[group][1];
+        const float* zc = data + 2 * inputs[group][2];
+        const Four ar = splat(za[0]), ai = splat(za[1]);
+        const Four xr1 = splat(zb[0]), xi1 = splat(zb[1]);
+        const Four xr2 = splat(zc[0]), xi2 = splat(zc[1]);
+        float* r0 = re + 64 * group;
+        float* i0 = im + 64 * group;
+        for (std::size_t j = 0; j < kQuarter; j += 4) {
+            const Four v2r = get(w2r + j), v2i = get(w2i + j), v1r = get(w1r + j), v1i = get(w1i + j);
+            const Four br = v2r * xr1 - v2i * xi1, bi = v2r * xi1 + v2i * xr1;
+            const Four cr = v1r * xr2 - v1i * xi2, ci = v1r * xi2 + v1i * xr2;
+            const Four t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
+            put(r0 + j, t0r + cr);
+            put(i0 + j, t0i + ci);
+            put(r0 + kQuarter + j, t1r + ci);
+            put(i0 + kQuarter + j, t1i + -cr);
+            put(r0 + 2 * kQuarter + j, t0r - cr);
+            put(i0 + 2 * kQuarter + j, t0i - ci);
+            put(r0 + 3 * kQuarter + j, t1r + -ci);
+            put(i0 + 3 * kQuarter + j, t1i + cr);
+        }
+    }
+
+    // Radix-2 pass of span 128, twiddles at stride 1.
+    for (std::size_t j = 0; j < kHeadHalf / 2; j += 4) {
+        const Four ar = get(re + j), ai = get(im + j);
+        const Four xr = get(re + 64 + j), xi = get(im + 64 + j);
+        const Four vr = strided(half + 2 * j, 2), vi = strided(half + 2 * j + 1, 2);
+        const Four br = vr * xr - vi * xi, bi = vr * xi + vi * xr;
+        put(re + j, ar + br);
+        put(im + j, ai + bi);
+        put(re + 64 + j, ar - br);
+        put(im + 64 + j, ai - bi);
+    }
+
+    // The pairs (k, 128 - k) of the real transform and the scaling by 1/256.
+    constexpr std::size_t h = kHeadHalf;
+    const float scale = 1.0f / 256.0f;
+    const float d = re[0] + im[0];
+    const float q = re[0] - im[0];
+    for (std::size_t k = 1; k <= h / 2; k += 4) {
+        const Four zkr = strided(re + k, 1), zki = strided(im + k, 1);
+        const Four zmr = reversed(re + h - k, 1), zmi = reversed(im + h - k, 1);
+        const Four wkr = strided(wide + 2 * k, 2), wki = strided(wide + 2 * k + 1, 2);
+        const Four wmr = reversed(wide + 2 * (h - k), 2), wmi = reversed(wide + 2 * (h - k) + 1, 2);
+        const Four er = (zmr + zkr) / 2.0f;
+        const Four ei = (zmi + zki) / 2.0f;
+        const Four odr = (zkr - zmr) / 2.0f;
+        const Four odi = (zki - zmi) / 2.0f;
+        const Four mr = (er + wmr * ei - wmi * odr) * scale, mi = (wmi * ei + wmr * odr - odi) * scale;
+        const Four kr = (er + wkr * ei + wki * odr) * scale, ki = (odi + wki * ei - wkr * odr) * scale;
+        // k + l = 64 is the middle bin: its value is the one stored at h - k.
+        for (std::size_t l = 0; l < 4; ++l) store(data, k + l, {kr[l], ki[l]});
+        for (std::size_t l = 0; l < 4; ++l) store(data, h - k - l, {mr[l], mi[l]});
+    }
+    store(data, 0, {d * scale, 0.0f * scale});
+    store(data, h, {q * scale, 0.0f * scale});
     return true;
 }
 

@@ -11,8 +11,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr int kFftLog2 = 8;
-constexpr int kFftPoints = 256;
 constexpr int kResponseBins = 128;     // bins 0..127 of the 256-point grid
 constexpr int kLastPeakBin = 128;      // the closing peak carries bin 127's value
 constexpr float kSumOffset = 0.00001f;
@@ -45,16 +43,16 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     float* r2 = scratch.response;
     float* envelope = scratch.peakEnvelope;
 
-    for (int i = 0; i < kFftPoints; ++i) {
-        r2[i] = 0.0f;
-        envelope[i] = 0.0f;
-    }
+    // A(z) = 1 - sum a_i z^-i padded with zeros to 256 points; the transform
+    // reads only the head. (The envelope is scratch that is written before
+    // it is read, so it is not cleared.)
     r2[0] = 1.0f;
     for (int i = 0; i < kLpcOrder; ++i) r2[i + 1] = -lpc[i];
+    r2[kLpcOrder + 1] = 0.0f;
 
     // Without the FFT tables the response is unknown: the frame keeps its
     // flat amplitudes rather than being shaped by a wrong response.
-    if (!realFft(r2, kFftLog2)) return;
+    if (!realFft256Head(r2)) return;
 
     // Bin k is read from entries 2k and 2k+1 before entry k is overwritten.
     for (int k = 0; k < kResponseBins; ++k) {
