@@ -6,6 +6,7 @@
 #include "instance/core.h"
 #include "synth/fft.h"
 #include "synth/lpc.h"
+#include "synth/rounded_pow.h"
 
 namespace zorvik {
 
@@ -91,12 +92,16 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     const float spacing = 256.0f / pitchPeriod;
     float sumOld = 0.0f;
     float sumNew = kSumOffset;
+    double ratio[kMaxHarmonics];
     for (int h = 0; h < count; ++h) {
         const int b = harmonicBin(h + 1, spacing);
+        ratio[h] = std::sqrt(static_cast<double>(r2[b])) / static_cast<double>(envelope[b]);
+    }
+    float weight[kMaxHarmonics];
+    powToFloat(ratio, count, static_cast<double>(gamma), weight);
+    for (int h = 0; h < count; ++h) {
         sumOld += amplitudes[h];
-        const double ratio = std::sqrt(static_cast<double>(r2[b])) / static_cast<double>(envelope[b]);
-        const float w = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
-        amplitudes[h] *= w;
+        amplitudes[h] *= weight[h];
         sumNew += amplitudes[h];
     }
     const float rescale = sumOld / sumNew;
