@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "instance/core.h"
 #include "synth/fft.h"
@@ -41,30 +42,34 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     if (voicedCount <= 0 || allZero(lpc)) return;
     const int count = voicedCount < kMaxHarmonics ? voicedCount : kMaxHarmonics;
     ShapingScratch& scratch = buffers(core).shaping;
-    float* r2 = scratch.response;
-    float* envelope = scratch.peakEnvelope;
+    float* bins = scratch.response;
+    float* r2 = scratch.powerResponse;
 
     // A(z) = 1 - sum a_i z^-i padded with zeros to 256 points; the transform
-    // reads only the head. (The envelope is scratch that is written before
-    // it is read, so it is not cleared.)
-    r2[0] = 1.0f;
-    for (int i = 0; i < kLpcOrder; ++i) r2[i + 1] = -lpc[i];
-    r2[kLpcOrder + 1] = 0.0f;
+    // reads only the head.
+    bins[0] = 1.0f;
+    for (int i = 0; i < kLpcOrder; ++i) bins[i + 1] = -lpc[i];
+    bins[kLpcOrder + 1] = 0.0f;
 
     // Without the FFT tables the response is unknown: the frame keeps its
     // flat amplitudes rather than being shaped by a wrong response.
-    if (!realFft256Head(r2)) return;
+    if (!realFft256Head(bins)) return;
 
-    // Bin k is read from entries 2k and 2k+1 before entry k is overwritten.
+    // R2[k] = 1 / |bin k|^2. The quotient rounded to double and then to
+    // float is the quotient rounded to float (53 >= 2 * 24 + 2 bits: double
+    // rounding of a division is innocuous), so the float division gives what
+    // the division in double gives, four bins at a time.
     for (int k = 0; k < kResponseBins; ++k) {
-        const float re = r2[2 * k];
-        const float im = r2[2 * k + 1];
-        const float power = re * re + im * im;
-        r2[k] = static_cast<float>(1.0 / static_cast<double>(power));
-        // A zero of A(z) on the unit circle (never from ordered frequencies)
-        // has no finite response: leave the frame unshaped.
-        if (!std::isfinite(r2[k])) return;
+        const float re = bins[2 * k];
+        const float im = bins[2 * k + 1];
+        r2[k] = 1.0f / (re * re + im * im);
     }
+    // A zero of A(z) on the unit circle (never from ordered frequencies)
+    // has no finite response: leave the frame unshaped. Nothing observable
+    // has changed yet, so one check after the loop is as good as one per bin.
+    bool finite = true;
+    for (int k = 0; k < kResponseBins; ++k) finite &= r2[k] <= std::numeric_limits<float>::max();
+    if (!finite) return;
 
     float* peakAmp = scratch.peakAmplitude;
     std::int32_t* peakBin = scratch.peakBin;
@@ -80,25 +85,28 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[kResponseBins - 1])));
     peakBin[peaks++] = kLastPeakBin;
 
-    for (int j = 0; j + 1 < peaks; ++j) {
-        const float a0 = peakAmp[j];
-        const float rise = peakAmp[j + 1] - a0;
-        const int b0 = peakBin[j];
-        const float width = static_cast<float>(peakBin[j + 1] - b0);
-        for (int n = b0; n < peakBin[j + 1]; ++n) envelope[n] = rise * static_cast<float>(n - b0) / width + a0;
-    }
-
+    // The peak envelope E is needed only at the harmonics' bins: there it is
+    // the value of the segment that holds the bin, by the same operations
+    // as when the whole envelope was drawn.
     const float gamma = static_cast<double>(voicing) > 0.1 ? 0.3f : 0.25f;
     const float spacing = 256.0f / pitchPeriod;
-    float sumOld = 0.0f;
-    float sumNew = kSumOffset;
     double ratio[kMaxHarmonics];
+    int segment = 0;
     for (int h = 0; h < count; ++h) {
         const int b = harmonicBin(h + 1, spacing);
-        ratio[h] = std::sqrt(static_cast<double>(r2[b])) / static_cast<double>(envelope[b]);
+        while (segment > 0 && b < peakBin[segment]) --segment;  // bins rise with h; kept for safety
+        while (peakBin[segment + 1] <= b) ++segment;
+        const float a0 = peakAmp[segment];
+        const float rise = peakAmp[segment + 1] - a0;
+        const int b0 = peakBin[segment];
+        const float width = static_cast<float>(peakBin[segment + 1] - b0);
+        const float envelope = rise * static_cast<float>(b - b0) / width + a0;
+        ratio[h] = std::sqrt(static_cast<double>(r2[b])) / static_cast<double>(envelope);
     }
     float weight[kMaxHarmonics];
     powToFloat(ratio, count, static_cast<double>(gamma), weight);
+    float sumOld = 0.0f;
+    float sumNew = kSumOffset;
     for (int h = 0; h < count; ++h) {
         sumOld += amplitudes[h];
         amplitudes[h] *= weight[h];
