@@ -26,6 +26,7 @@
 // when those bits differ from 2^28 by more than 2^14; the midpoints of the
 // neighbouring binades lie 2^27 ulp or more away. v in [2^-64, 2^64] is far
 // inside the normal range of float. Otherwise the value comes from std::pow.
+// (The range is taken as [2^-64, 2^64) by the upper 32 bits of x.)
 #include "synth/rounded_pow.h"
 
 #include <cmath>
@@ -36,73 +37,84 @@ namespace zorvik {
 
 namespace {
 
-// Eight lanes: four SSE2 registers per operation, whose independent chains
-// keep the long polynomials from waiting on each other. Kept inside one
-// function, so that no such vector crosses a call.
-constexpr int kLanes = 8;
-using D8 = double __attribute__((vector_size(64)));
-using I8 = std::int64_t __attribute__((vector_size(64)));
-using U8 = std::uint64_t __attribute__((vector_size(64)));
+// Eight values as four pairs of SSE2 width, whose independent chains keep
+// the long polynomials from waiting on each other.
+constexpr int kPairs = 4;
+constexpr int kLanes = 2 * kPairs;
+using D2 = double __attribute__((vector_size(16)));
+using U2 = std::uint64_t __attribute__((vector_size(16)));
+using W4 = std::int32_t __attribute__((vector_size(16)));  // the same bits as 32-bit halves
 
 constexpr double kLn2Hi = 6.93147180369123816490e-01;  // 0x3fe62e42fee00000
 constexpr double kLn2Lo = 1.90821492927058770002e-10;  // ln 2 - kLn2Hi
 constexpr double kInvLn2 = 1.44269504088896338700e+00;
 constexpr double kShifter = 0x1.8p52;                  // adding it rounds to an integer
-constexpr std::int64_t kShifterBits = 0x4338000000000000;
-constexpr std::int64_t kSqrtHalfBits = 0x3fe6a09e667f3bcd;
-constexpr std::int64_t kLowestBits = 0x3bf0000000000000;   // 2^-64
-constexpr std::int64_t kHighestBits = 0x43f0000000000000;  // 2^64
-constexpr std::int64_t kBelowFloat = (std::int64_t{1} << 29) - 1;
-constexpr std::int64_t kMidpoint = std::int64_t{1} << 28;
-constexpr std::int64_t kGuardUlps = std::int64_t{1} << 14;
+constexpr std::uint64_t kShifterBits = 0x4338000000000000;
+constexpr std::uint64_t kSqrtHalfBits = 0x3fe6a09e667f3bcd;
+constexpr std::uint64_t kExponentBias = 1023;
+// Upper halves of 2^-64 and 2^64: the range of the fast evaluation.
+constexpr std::int32_t kLowestHigh = 0x3bf00000;
+constexpr std::int32_t kHighestHigh = 0x43f00000;
+constexpr std::int32_t kBelowFloat = (1 << 29) - 1;  // the 29 bits below float precision
+constexpr std::int32_t kMidpoint = 1 << 28;
+constexpr std::int32_t kGuardUlps = 1 << 14;
 
-// The fast x^y of eight values and, per lane, whether it may be rounded
-// (non-zero) or std::pow must decide (zero).
-void fastPow(const double* in, double y, double* out, std::int64_t* safeOut) {
-    D8 x;
-    std::memcpy(&x, in, sizeof x);
-    const I8 bits = (I8)x;
-    const I8 k = (bits - kSqrtHalfBits) >> 52;
-    const D8 m = (D8)(bits - (I8)((U8)k << 52));
-    const D8 kd = (D8)(k + kShifterBits) - kShifter;
-    const D8 s = (m - 1.0) / (m + 1.0);
+// Each step runs over four pairs, so that four independent chains overlap.
+#define ZORVIK_EACH_PAIR _Pragma("GCC unroll 4") for (int p = 0; p < kPairs; ++p)
 
-    // ln m = 2 atanh(s) = 2s + s z (2/3 + 2/5 z + ... + 2/15 z^6), z = s^2.
-    const D8 z = s * s;
-    D8 q = z * (2.0 / 15.0) + 2.0 / 13.0;
-    q = q * z + 2.0 / 11.0;
-    q = q * z + 2.0 / 9.0;
-    q = q * z + 2.0 / 7.0;
-    q = q * z + 2.0 / 5.0;
-    q = q * z + 2.0 / 3.0;
-    const D8 lnm = 2.0 * s + s * (z * q);
-    const D8 lnx = kd * kLn2Hi + (kd * kLn2Lo + lnm);
-
-    const D8 u = y * lnx;
-    const D8 t = u * kInvLn2 + kShifter;
-    const D8 nd = t - kShifter;
-    const I8 n = (I8)t - kShifterBits;
-    const D8 r = (u - nd * kLn2Hi) - nd * kLn2Lo;
-    // exp r = 1 + r + r^2/2 + ... + r^11/11!
-    D8 e = r * (1.0 / 39916800.0) + 1.0 / 3628800.0;
-    e = e * r + 1.0 / 362880.0;
-    e = e * r + 1.0 / 40320.0;
-    e = e * r + 1.0 / 5040.0;
-    e = e * r + 1.0 / 720.0;
-    e = e * r + 1.0 / 120.0;
-    e = e * r + 1.0 / 24.0;
-    e = e * r + 1.0 / 6.0;
-    e = e * r + 0.5;
-    e = e * r + 1.0;
-    e = e * r + 1.0;
-    const D8 v = e * (D8)((U8)(n + 1023) << 52);
-
-    const I8 offset = ((I8)v & kBelowFloat) - kMidpoint;
-    const I8 distance = (offset ^ (offset >> 63)) - (offset >> 63);
-    const I8 safe = (distance > kGuardUlps) & (bits >= kLowestBits) & (bits <= kHighestBits);
-    std::memcpy(out, &v, sizeof v);
-    std::memcpy(safeOut, &safe, sizeof safe);
+// The fast x^y of eight values; safe[l] is true where it may be rounded and
+// false where std::pow must decide. Integer steps use 32-bit lanes or
+// logical shifts where SSE2 has no 64-bit form.
+void fastPow(const double* in, double y, double* out, bool* safe) {
+    D2 x[kPairs], m[kPairs], kd[kPairs], s[kPairs], z[kPairs], q[kPairs], u[kPairs], r[kPairs], e[kPairs];
+    U2 n[kPairs];
+    ZORVIK_EACH_PAIR {
+        std::memcpy(&x[p], in + 2 * p, sizeof x[p]);
+        // x = 2^k m with m in [sqrt(1/2), sqrt(2)); the offset 2^62 keeps the
+        // difference positive for every x of the range, so k + 1024 comes
+        // from a logical shift.
+        const U2 bits = (U2)x[p];
+        const U2 kBiased = (bits - kSqrtHalfBits + (std::uint64_t{1} << 62)) >> 52;
+        m[p] = (D2)(bits - ((kBiased - 1024) << 52));
+        kd[p] = (D2)(kBiased - 1024 + kShifterBits) - kShifter;
+        s[p] = (m[p] - 1.0) / (m[p] + 1.0);
+        // ln m = 2 atanh(s) = 2s + s z (2/3 + 2/5 z + ... + 2/15 z^6), z = s^2.
+        z[p] = s[p] * s[p];
+        q[p] = z[p] * (2.0 / 15.0) + 2.0 / 13.0;
+    }
+    constexpr double kAtanh[] = {2.0 / 11.0, 2.0 / 9.0, 2.0 / 7.0, 2.0 / 5.0, 2.0 / 3.0};
+    for (const double c : kAtanh) {
+        ZORVIK_EACH_PAIR q[p] = q[p] * z[p] + c;
+    }
+    ZORVIK_EACH_PAIR {
+        const D2 lnm = 2.0 * s[p] + s[p] * (z[p] * q[p]);
+        const D2 lnx = kd[p] * kLn2Hi + (kd[p] * kLn2Lo + lnm);
+        u[p] = y * lnx;
+        const D2 t = u[p] * kInvLn2 + kShifter;
+        const D2 nd = t - kShifter;
+        n[p] = (U2)t - kShifterBits;  // the integer nd, modulo 2^64
+        r[p] = (u[p] - nd * kLn2Hi) - nd * kLn2Lo;
+        // exp r = 1 + r + r^2/2 + ... + r^11/11!
+        e[p] = r[p] * (1.0 / 39916800.0) + 1.0 / 3628800.0;
+    }
+    constexpr double kExp[] = {1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0,
+                               1.0 / 24.0,     1.0 / 6.0,     0.5,          1.0,         1.0};
+    for (const double c : kExp) {
+        ZORVIK_EACH_PAIR e[p] = e[p] * r[p] + c;
+    }
+    ZORVIK_EACH_PAIR {
+        const D2 v = e[p] * (D2)((n[p] + kExponentBias) << 52);
+        std::memcpy(out + 2 * p, &v, sizeof v);
+        // Lanes 0 and 2 hold the low halves of the two values, 1 and 3 the high.
+        const W4 low = (W4)v & kBelowFloat;
+        const W4 farFromMidpoint = (low > kMidpoint + kGuardUlps) | (low < kMidpoint - kGuardUlps);
+        const W4 high = (W4)x[p];
+        const W4 inRange = (high >= kLowestHigh) & (high < kHighestHigh);
+        for (int l = 0; l < 2; ++l) safe[2 * p + l] = farFromMidpoint[2 * l] != 0 && inRange[2 * l + 1] != 0;
+    }
 }
+
+#undef ZORVIK_EACH_PAIR
 
 }  // namespace
 
@@ -120,9 +132,9 @@ void powToFloat(const double* x, int count, double y, float* out) {
         double in[kLanes] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
         std::memcpy(in, x + i, static_cast<std::size_t>(lanes) * sizeof(double));
         double v[kLanes];
-        std::int64_t safe[kLanes];
+        bool safe[kLanes];
         fastPow(in, y, v, safe);
-        for (int l = 0; l < lanes; ++l) out[i + l] = static_cast<float>(safe[l] != 0 ? v[l] : std::pow(in[l], y));
+        for (int l = 0; l < lanes; ++l) out[i + l] = static_cast<float>(safe[l] ? v[l] : std::pow(in[l], y));
     }
 }
 
@@ -130,9 +142,9 @@ bool powToFloatNeedsLibm(double x, double y) {
     if (!(std::fabs(y) <= 1.0)) return true;
     const double in[kLanes] = {x, x, x, x, x, x, x, x};
     double v[kLanes];
-    std::int64_t safe[kLanes];
+    bool safe[kLanes];
     fastPow(in, y, v, safe);
-    return safe[0] == 0;
+    return !safe[0];
 }
 
 }  // namespace zorvik
