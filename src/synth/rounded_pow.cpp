@@ -1,5 +1,5 @@
-// x^y = exp(y ln x), eight values side by side, with a guard that makes the
-// rounded result that of std::pow.
+// x^y = exp(y ln x), eight values side by side, and whether the float that
+// the result rounds to is certain.
 //
 // Error of the fast evaluation, for x in [2^-64, 2^64] and |y| <= 1 (so
 // |y ln x| <= 44.4), relative to the exact x^y:
@@ -15,18 +15,16 @@
 //   e^(2|r|) |r|^12 / 12! < 2^-46.2, Horner's roundings < 2^-47.5 (each of
 //   its 22 operations errs by 2^-53 of a magnitude below e^|r|, over a
 //   result above e^-|r|). Scaling by 2^n is exact.
-// Together < 2^-44.4; the guard assumes 2^-40.
+// Together < 2^-44.4.
 //
-// The guard: glibc documents pow's error as below 1 ulp of double, that is
-// below 2^-52 of the exact value. So the fast value v and pow's value lie
-// within (2^-40 + 2^-52)(1 + 2^-40) v < 2^13.01 ulp(v) of each other (ulp(v)
-// > 2^-53 v). Both round to the same float unless a midpoint between two
-// floats lies that close to v. Within v's binade the midpoints are the
-// doubles whose 29 bits below float precision are 1000...0, so v is safe
-// when those bits differ from 2^28 by more than 2^14; the midpoints of the
-// neighbouring binades lie 2^27 ulp or more away. v in [2^-64, 2^64] is far
-// inside the normal range of float. Otherwise the value comes from std::pow.
-// (The range is taken as [2^-64, 2^64) by the upper 32 bits of x.)
+// The certainty: a double d within 2^-40 v of the value v lies within
+// 2^-40 v < 2^13 ulp(v) of it (ulp(v) > 2^-53 v). d rounds to the float v
+// rounds to unless a midpoint between two floats lies that close to v.
+// Within v's binade the midpoints are the doubles whose 29 bits below float
+// precision are 1000...0, so the float is certain when those bits differ
+// from 2^28 by more than 2^14; the midpoints of the neighbouring binades lie
+// 2^27 ulp or more away. v in [2^-64, 2^64] is far inside the normal range
+// of float. (The range of x is taken as [2^-64, 2^64) by its upper 32 bits.)
 #include "synth/rounded_pow.h"
 
 #include <cmath>
@@ -41,6 +39,7 @@ namespace {
 // the long polynomials from waiting on each other.
 constexpr int kPairs = 4;
 constexpr int kLanes = 2 * kPairs;
+static_assert(kLanes == kPowLanes);
 using D2 = double __attribute__((vector_size(16)));
 using U2 = std::uint64_t __attribute__((vector_size(16)));
 using W4 = std::int32_t __attribute__((vector_size(16)));  // the same bits as 32-bit halves
@@ -62,8 +61,8 @@ constexpr std::int32_t kGuardUlps = 1 << 14;
 // Each step runs over four pairs, so that four independent chains overlap.
 #define ZORVIK_EACH_PAIR _Pragma("GCC unroll 4") for (int p = 0; p < kPairs; ++p)
 
-// The fast x^y of eight values; safe[l] is true where it may be rounded and
-// false where std::pow must decide. Integer steps use 32-bit lanes or
+// The fast x^y of eight values; safe[l] is true where the float it rounds
+// to is certain. Integer steps use 32-bit lanes or
 // logical shifts where SSE2 has no 64-bit form.
 void fastPow(const double* in, double y, double* out, bool* safe) {
     D2 x[kPairs], m[kPairs], kd[kPairs], s[kPairs], z[kPairs], q[kPairs], u[kPairs], r[kPairs], e[kPairs];
@@ -118,33 +117,12 @@ void fastPow(const double* in, double y, double* out, bool* safe) {
 
 }  // namespace
 
-void powToFloatByLibm(const double* x, int count, double y, float* out) {
-    for (int i = 0; i < count; ++i) out[i] = static_cast<float>(std::pow(x[i], y));
-}
-
-void powToFloat(const double* x, int count, double y, float* out) {
+void powEight(const double* x, double y, double* v, bool* roundsAlike) {
     if (!(std::fabs(y) <= 1.0)) {
-        powToFloatByLibm(x, count, y, out);
+        for (int l = 0; l < kLanes; ++l) v[l] = 0.0, roundsAlike[l] = false;
         return;
     }
-    for (int i = 0; i < count; i += kLanes) {
-        const int lanes = count - i < kLanes ? count - i : kLanes;
-        double in[kLanes] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-        std::memcpy(in, x + i, static_cast<std::size_t>(lanes) * sizeof(double));
-        double v[kLanes];
-        bool safe[kLanes];
-        fastPow(in, y, v, safe);
-        for (int l = 0; l < lanes; ++l) out[i + l] = static_cast<float>(safe[l] ? v[l] : std::pow(in[l], y));
-    }
-}
-
-bool powToFloatNeedsLibm(double x, double y) {
-    if (!(std::fabs(y) <= 1.0)) return true;
-    const double in[kLanes] = {x, x, x, x, x, x, x, x};
-    double v[kLanes];
-    bool safe[kLanes];
-    fastPow(in, y, v, safe);
-    return !safe[0];
+    fastPow(x, y, v, roundsAlike);
 }
 
 }  // namespace zorvik

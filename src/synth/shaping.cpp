@@ -90,7 +90,8 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     // as when the whole envelope was drawn.
     const float gamma = static_cast<double>(voicing) > 0.1 ? 0.3f : 0.25f;
     const float spacing = 256.0f / pitchPeriod;
-    double ratio[kMaxHarmonics];
+    int bin[kMaxHarmonics];
+    float envelope[kMaxHarmonics];
     int segment = 0;
     for (int h = 0; h < count; ++h) {
         const int b = harmonicBin(h + 1, spacing);
@@ -100,11 +101,40 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
         const float rise = peakAmp[segment + 1] - a0;
         const int b0 = peakBin[segment];
         const float width = static_cast<float>(peakBin[segment + 1] - b0);
-        const float envelope = rise * static_cast<float>(b - b0) / width + a0;
-        ratio[h] = std::sqrt(static_cast<double>(r2[b])) / static_cast<double>(envelope);
+        bin[h] = b;
+        envelope[h] = rise * static_cast<float>(b - b0) / width + a0;
     }
+
+    // The weight is (float)pow(ratio, gamma) with ratio = sqrt(R2) / E, both
+    // steps rounded in double. The fast power takes the squared ratio
+    // R2 / E^2 (E^2 is exact in double, so one rounding) to gamma / 2: the
+    // exact powers of the two ratios differ by less than 2^-53.4 (gamma <=
+    // 0.3, three roundings), the fast value errs by 2^-44 and pow by 2^-52,
+    // so pow's value lies within 2^-40 of the fast one, and where powEight
+    // finds the float certain it is the float pow gives. Elsewhere pow of
+    // the ratio itself decides.
+    constexpr int kPadded = (kMaxHarmonics + kPowLanes - 1) / kPowLanes * kPowLanes;
+    double squared[kPadded];
+    for (int h = 0; h < count; ++h) {
+        const double e = static_cast<double>(envelope[h]);
+        squared[h] = static_cast<double>(r2[bin[h]]) / (e * e);
+    }
+    for (int h = count; h < kPadded; ++h) squared[h] = 1.0;
     float weight[kMaxHarmonics];
-    powToFloat(ratio, count, static_cast<double>(gamma), weight);
+    for (int h = 0; h < count; h += kPowLanes) {
+        double v[kPowLanes];
+        bool certain[kPowLanes];
+        powEight(squared + h, static_cast<double>(gamma) / 2.0, v, certain);
+        for (int l = 0; l < kPowLanes && h + l < count; ++l) {
+            if (certain[l]) {
+                weight[h + l] = static_cast<float>(v[l]);
+            } else {
+                const double ratio = std::sqrt(static_cast<double>(r2[bin[h + l]])) /
+                                     static_cast<double>(envelope[h + l]);
+                weight[h + l] = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
+            }
+        }
+    }
     float sumOld = 0.0f;
     float sumNew = kSumOffset;
     for (int h = 0; h < count; ++h) {
