@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "instance/core.h"
@@ -16,6 +17,17 @@ namespace {
 constexpr int kResponseBins = 128;     // bins 0..127 of the 256-point grid
 constexpr int kLastPeakBin = 128;      // the closing peak carries bin 127's value
 constexpr float kSumOffset = 0.00001f;
+
+// Four lanes of single precision, each plain IEEE arithmetic as in scalars.
+using Four = float __attribute__((vector_size(16)));
+using Mask = std::int32_t __attribute__((vector_size(16)));
+Four load4(const float* p) {
+    Four v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store4(float* p, Four v) { std::memcpy(p, &v, sizeof v); }
+bool anyLane(Mask m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
 bool allZero(const float lpc[kLpcOrder]) {
     for (int i = 0; i < kLpcOrder; ++i) {
@@ -59,29 +71,41 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     // float is the quotient rounded to float (53 >= 2 * 24 + 2 bits: double
     // rounding of a division is innocuous), so the float division gives what
     // the division in double gives, four bins at a time.
-    for (int k = 0; k < kResponseBins; ++k) {
-        const float re = bins[2 * k];
-        const float im = bins[2 * k + 1];
-        r2[k] = 1.0f / (re * re + im * im);
-    }
     // A zero of A(z) on the unit circle (never from ordered frequencies)
     // has no finite response: leave the frame unshaped. Nothing observable
     // has changed yet, so one check after the loop is as good as one per bin.
-    bool finite = true;
-    for (int k = 0; k < kResponseBins; ++k) finite &= r2[k] <= std::numeric_limits<float>::max();
-    if (!finite) return;
+    Mask nonFinite{};
+    for (int k = 0; k < kResponseBins; k += 4) {
+        const Four lo = load4(bins + 2 * k), hi = load4(bins + 2 * k + 4);
+        const Four re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+        const Four im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+        const Four r = 1.0f / (re * re + im * im);
+        store4(r2 + k, r);
+        nonFinite |= ~(r <= std::numeric_limits<float>::max());
+    }
+    if (anyLane(nonFinite)) return;
 
     float* peakAmp = scratch.peakAmplitude;
     std::int32_t* peakBin = scratch.peakBin;
     int peaks = 0;
     peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[0])));
     peakBin[peaks++] = 0;
-    for (int k = 1; k < kResponseBins - 1; ++k) {
+    // Strict local maxima, four candidates at a time; groups without one
+    // (most of them) cost no branch per bin.
+    auto listIfPeak = [&](int k) {
         if (r2[k - 1] < r2[k] && r2[k] > r2[k + 1]) {
             peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[k])));
             peakBin[peaks++] = k;
         }
+    };
+    int k = 1;
+    for (; k + 4 <= kResponseBins - 1; k += 4) {
+        const Four before = load4(r2 + k - 1), here = load4(r2 + k), after = load4(r2 + k + 1);
+        if (anyLane((before < here) & (here > after))) {
+            for (int l = 0; l < 4; ++l) listIfPeak(k + l);
+        }
     }
+    for (; k < kResponseBins - 1; ++k) listIfPeak(k);
     peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[kResponseBins - 1])));
     peakBin[peaks++] = kLastPeakBin;
 
