@@ -16,18 +16,49 @@ constexpr float kHzToRadians = 0.00078539818f;  // pi / 4000 at 8000 Hz
 constexpr float kMinSpacingHz = 45.0f;          // order repair of interpolated sets
 constexpr int kSections = kLpcOrder / 2;
 
-// One FIR section 1 + c z^-1 + z^-2 with its two delayed inputs.
-struct Section {
-    float c;
-    float x1;
-    float x2;
-};
+// Four lanes of single precision: the P and Q cascades of two conversions
+// side by side. Each lane is plain IEEE arithmetic, as in scalars.
+using Four = float __attribute__((vector_size(16)));
 
-float runSection(Section& s, float x) {
-    const float y = x + s.c * s.x1 + s.x2;
-    s.x2 = s.x1;
-    s.x1 = x;
-    return y;
+// c_i = -2 cos(f_i * pi / 4000) of the ten frequencies.
+void sectionCoefficients(const float lsf[kLpcOrder], float c[kLpcOrder]) {
+    for (int i = 0; i < kLpcOrder; ++i) c[i] = -2.0f * std::cos(lsf[i] * kHzToRadians);
+}
+
+// A(z) = (P(z) + Q(z)) / 2 with P = (1 + z^-1) * the sections of the odd
+// frequencies and Q = (1 - z^-1) * those of the even ones. Its terms are the
+// impulse response of the two cascades of FIR sections 1 + c z^-1 + z^-2;
+// the z^-11 terms of P and Q cancel. Lanes 0 and 1 run P and Q of set a,
+// lanes 2 and 3 those of set b. Every lane does, in the same order, what
+// one scalar cascade does: a section's output is x + c * x1 + x2 of its
+// input and the two before; the cascades are fed (1 + z^-1) and (1 - z^-1)
+// of the impulse, that is 1, 1, 0, ... and 1, -1, 0, ... (the zeros +0, as
+// 0 - 0 gives).
+void runCascades(const float ca[kLpcOrder], const float cb[kLpcOrder], float lpcA[kLpcOrder],
+                 float lpcB[kLpcOrder]) {
+    Four c[kSections], x1[kSections], x2[kSections];
+    for (int i = 0; i < kSections; ++i) {
+        c[i] = Four{ca[2 * i], ca[2 * i + 1], cb[2 * i], cb[2 * i + 1]};
+        x1[i] = Four{};
+        x2[i] = Four{};
+    }
+    // Unrolled whole, the states stay in registers and the steps of
+    // consecutive samples overlap; the operations and their order are unchanged.
+#pragma GCC unroll 11
+    for (int n = 0; n <= kLpcOrder; ++n) {
+        Four v = n == 0 ? Four{1.0f, 1.0f, 1.0f, 1.0f} : n == 1 ? Four{1.0f, -1.0f, 1.0f, -1.0f} : Four{};
+#pragma GCC unroll 5
+        for (int i = 0; i < kSections; ++i) {
+            const Four y = v + c[i] * x1[i] + x2[i];
+            x2[i] = x1[i];
+            x1[i] = v;
+            v = y;
+        }
+        if (n > 0) {
+            lpcA[n - 1] = -((v[0] + v[1]) * 0.5f);
+            lpcB[n - 1] = -((v[2] + v[3]) * 0.5f);
+        }
+    }
 }
 
 // Truncation toward zero that clamps instead of overflowing (and maps NaN to
@@ -54,45 +85,32 @@ void initEnvelopeState(EnvelopeState& state) {
     for (int i = 0; i < kLpcOrder; ++i) state.prevLsf[i] = 300.0f + 400.0f * static_cast<float>(i);
 }
 
-// A(z) = (P(z) + Q(z)) / 2 with P = (1 + z^-1) * the sections of the odd
-// frequencies and Q = (1 - z^-1) * those of the even ones. Its terms are the
-// impulse response of the two cascades; the z^-11 terms of P and Q cancel.
 void lsfToLpc(const float lsf[kLpcOrder], float lpc[kLpcOrder]) {
-    Section p[kSections];
-    Section q[kSections];
-    for (int i = 0; i < kSections; ++i) {
-        p[i] = {-2.0f * std::cos(lsf[2 * i] * kHzToRadians), 0.0f, 0.0f};
-        q[i] = {-2.0f * std::cos(lsf[2 * i + 1] * kHzToRadians), 0.0f, 0.0f};
-    }
-    // Unrolled whole, the cascades' states stay in registers and the steps of
-    // consecutive samples overlap; the operations and their order are unchanged.
-    float prevInput = 0.0f;
-#pragma GCC unroll 11
-    for (int n = 0; n <= kLpcOrder; ++n) {
-        const float input = n == 0 ? 1.0f : 0.0f;
-        float pv = input + prevInput;
-        float qv = input - prevInput;
-        prevInput = input;
-#pragma GCC unroll 5
-        for (int i = 0; i < kSections; ++i) {
-            pv = runSection(p[i], pv);
-            qv = runSection(q[i], qv);
-        }
-        if (n > 0) lpc[n - 1] = -((pv + qv) * 0.5f);
-    }
+    float c[kLpcOrder];
+    sectionCoefficients(lsf, c);
+    float unused[kLpcOrder];
+    runCascades(c, c, lpc, unused);
 }
 
 void interpolateSubframeLpc(DecoderCore& core) {
     EnvelopeState& env = buffers(core).envelope;
     const float* current = core.params->lsf;
+    float l[kSubframes][kLpcOrder];
     for (int s = 0; s < kSubframes; ++s) {
         const float w = 0.2f * static_cast<float>(s);
-        float l[kLpcOrder];
-        for (int i = 0; i < kLpcOrder; ++i) l[i] = (current[i] - env.prevLsf[i]) * w + env.prevLsf[i];
+        for (int i = 0; i < kLpcOrder; ++i) l[s][i] = (current[i] - env.prevLsf[i]) * w + env.prevLsf[i];
         for (int i = 1; i < kLpcOrder; ++i) {
-            if (l[i] + kMinSpacingHz < l[i - 1]) l[i] = l[i - 1] + kMinSpacingHz;
+            if (l[s][i] + kMinSpacingHz < l[s][i - 1]) l[s][i] = l[s][i - 1] + kMinSpacingHz;
         }
-        lsfToLpc(l, env.subframeLpc[s]);
+    }
+    constexpr int first = 0;
+    // Two conversions at a time (the last one alone).
+    float c[kSubframes][kLpcOrder];
+    for (int s = first; s < kSubframes; ++s) sectionCoefficients(l[s], c[s]);
+    for (int s = first; s < kSubframes; s += 2) {
+        float unused[kLpcOrder];
+        const bool pair = s + 1 < kSubframes;
+        runCascades(c[s], c[pair ? s + 1 : s], env.subframeLpc[s], pair ? env.subframeLpc[s + 1] : unused);
     }
     std::memcpy(env.prevLsf, current, sizeof env.prevLsf);
 }
