@@ -61,6 +61,8 @@ void runCascades(const float ca[kLpcOrder], const float cb[kLpcOrder], float lpc
     }
 }
 
+bool sameBits(const float* a, const float* b) { return std::memcmp(a, b, kLpcOrder * sizeof(float)) == 0; }
+
 // Truncation toward zero that clamps instead of overflowing (and maps NaN to
 // 0): only values no frequency set can produce get there.
 std::int32_t truncToInt32(double v) {
@@ -92,6 +94,19 @@ void lsfToLpc(const float lsf[kLpcOrder], float lpc[kLpcOrder]) {
     runCascades(c, c, lpc, unused);
 }
 
+void frameLsfToLpc(DecoderCore& core) {
+    EnvelopeState& env = buffers(core).envelope;
+    lsfToLpc(core.params->lsf, core.params->lpc);
+    std::memcpy(env.frameSet.lsf, core.params->lsf, sizeof env.frameSet.lsf);
+    std::memcpy(env.frameSet.lpc, core.params->lpc, sizeof env.frameSet.lpc);
+    env.frameSet.valid = true;
+}
+
+// Subframe 0 interpolates with weight 0, so it is normally the previous
+// frame's own set, whose coefficients the driver computed a frame ago (or,
+// after a loss, this frame's, computed just now). A conversion depends only
+// on the bits of its frequencies, so a set with the same bits takes the
+// coefficients already computed; any other set is converted.
 void interpolateSubframeLpc(DecoderCore& core) {
     EnvelopeState& env = buffers(core).envelope;
     const float* current = core.params->lsf;
@@ -103,8 +118,15 @@ void interpolateSubframeLpc(DecoderCore& core) {
             if (l[s][i] + kMinSpacingHz < l[s][i - 1]) l[s][i] = l[s][i - 1] + kMinSpacingHz;
         }
     }
-    constexpr int first = 0;
-    // Two conversions at a time (the last one alone).
+    int first = 0;
+    const ConvertedSet* const known[] = {&env.previousFrameSet, &env.frameSet};
+    for (const ConvertedSet* set : known) {
+        if (first == 0 && set->valid && sameBits(set->lsf, l[0])) {
+            std::memcpy(env.subframeLpc[0], set->lpc, sizeof env.subframeLpc[0]);
+            first = 1;
+        }
+    }
+    // The rest two conversions at a time (the last one alone when odd).
     float c[kSubframes][kLpcOrder];
     for (int s = first; s < kSubframes; ++s) sectionCoefficients(l[s], c[s]);
     for (int s = first; s < kSubframes; s += 2) {
@@ -112,6 +134,7 @@ void interpolateSubframeLpc(DecoderCore& core) {
         const bool pair = s + 1 < kSubframes;
         runCascades(c[s], c[pair ? s + 1 : s], env.subframeLpc[s], pair ? env.subframeLpc[s + 1] : unused);
     }
+    env.previousFrameSet = env.frameSet;
     std::memcpy(env.prevLsf, current, sizeof env.prevLsf);
 }
 

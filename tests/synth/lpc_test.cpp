@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "support/synth_core.h"
@@ -78,6 +80,49 @@ TEST(LsfToLpc, ConvertingBackGivesTheFrequencies) {
             EXPECT_NEAR(pz[i], lsf[2 * i], 0.05) << "f" << 2 * i + 1;
             EXPECT_NEAR(qz[i], lsf[2 * i + 1], 0.05) << "f" << 2 * i + 2;
         }
+    }
+}
+
+// The conversion in its plainest form: two scalar cascades of FIR sections
+// fed the impulse through 1 + z^-1 and 1 - z^-1.
+void referenceLsfToLpc(const float lsf[kLpcOrder], float lpc[kLpcOrder]) {
+    float c[kLpcOrder], x1[kLpcOrder] = {}, x2[kLpcOrder] = {};
+    for (int i = 0; i < kLpcOrder; ++i) c[i] = -2.0f * std::cos(lsf[i] * 0.00078539818f);
+    float prevInput = 0.0f;
+    for (int n = 0; n <= kLpcOrder; ++n) {
+        const float input = n == 0 ? 1.0f : 0.0f;
+        float v[2] = {input + prevInput, input - prevInput};
+        prevInput = input;
+        for (int i = 0; i < kLpcOrder; ++i) {  // sections 0, 2, ... of P, 1, 3, ... of Q
+            float& x = v[i % 2];
+            const float y = x + c[i] * x1[i] + x2[i];
+            x2[i] = x1[i];
+            x1[i] = x;
+            x = y;
+        }
+        if (n > 0) lpc[n - 1] = -((v[0] + v[1]) * 0.5f);
+    }
+}
+
+Lsf randomAscending(std::mt19937& rng) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Lsf lsf;
+    float f = 20.0f + 400.0f * unit(rng);
+    for (float& v : lsf) {
+        v = f;
+        f = std::min(f + 30.0f + 600.0f * unit(rng) * unit(rng), 3995.0f);
+    }
+    return lsf;
+}
+
+TEST(LsfToLpc, GivesTheBitsOfThePlainCascades) {
+    std::mt19937 rng(17);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const Lsf lsf = randomAscending(rng);
+        float got[kLpcOrder], want[kLpcOrder];
+        lsfToLpc(lsf.data(), got);
+        referenceLsfToLpc(lsf.data(), want);
+        ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "trial " << trial;
     }
 }
 
@@ -160,6 +205,41 @@ TEST_F(Interpolation, RepairsOnlyFrequenciesMoreThan45HzBelowTheirPredecessor) {
         for (int s = 0; s < kSubframes; ++s) expectSet(s, c.repaired);
         // The history keeps the frame's own frequencies, not the repaired ones.
         for (int i = 0; i < kLpcOrder; ++i) EXPECT_EQ(env().prevLsf[i], c.in[i]);
+    }
+}
+
+// Frame after frame as the driver runs it: the frame's own conversion, then
+// the interpolation, which may take subframe 0 from a conversion already
+// made. Between frames the history is sometimes rewritten as the lost-frame
+// handling does (to the coming frame's own set, or to another set), and
+// some sets need the order repair. Every subframe set must be the
+// conversion of its interpolated frequencies.
+TEST_F(Interpolation, ReusedConversionsMatchFreshOnesFrameAfterFrame) {
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> event(0, 9);
+    for (int frame = 0; frame < 3000; ++frame) {
+        Lsf current = randomAscending(rng);
+        const int e = event(rng);
+        if (e == 0) current[4] = current[3] - 100.0f;           // repaired in every subframe
+        setCurrent(current);
+        if (e == 1) setPrevious(current);                       // first good frame after a loss
+        if (e == 2) setPrevious(randomAscending(rng));          // substitute history
+        Lsf previous;
+        std::copy(env().prevLsf, env().prevLsf + kLpcOrder, previous.begin());
+        frameLsfToLpc(t->core);
+        const auto own = lpcOf(current);
+        ASSERT_EQ(std::memcmp(t->params.lpc, own.data(), sizeof own), 0) << frame;
+        interpolateSubframeLpc(t->core);
+        for (int s = 0; s < kSubframes; ++s) {
+            Lsf l;
+            const float w = 0.2f * static_cast<float>(s);
+            for (int i = 0; i < kLpcOrder; ++i) l[i] = (current[i] - previous[i]) * w + previous[i];
+            for (int i = 1; i < kLpcOrder; ++i) {
+                if (l[i] + 45.0f < l[i - 1]) l[i] = l[i - 1] + 45.0f;
+            }
+            const auto want = lpcOf(l);
+            ASSERT_EQ(std::memcmp(env().subframeLpc[s], want.data(), sizeof want), 0) << frame << " " << s;
+        }
     }
 }
 
