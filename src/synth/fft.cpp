@@ -351,10 +351,51 @@ namespace {
 
 constexpr int kHeadValues = 12;          // x[0..11], the complex values z[0..5]
 constexpr std::size_t kHeadHalf = 128;   // complex points of the 256-point transform
+constexpr std::size_t kHeadQuarter = 16; // quarter of the span-64 pass
+constexpr std::size_t kHeadPairs = kHeadHalf / 2;
 
-Four reversed(const float* p, std::ptrdiff_t step) { return Four{p[0], p[-step], p[-2 * step], p[-3 * step]}; }
-Four strided(const float* p, std::ptrdiff_t step) { return Four{p[0], p[step], p[2 * step], p[3 * step]}; }
 Four splat(float x) { return Four{x, x, x, x}; }
+Four reverse(Four v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+
+// The twiddles the head transform reads, copied from the cached tables into
+// the order it reads them: for the span-64 pass (with the eighth-turn
+// constants where radix4PassSplit puts them), the radix-2 pass and the pairs
+// of the real transform, index k for the pair (k + 1, 128 - (k + 1)).
+struct HeadTwiddles {
+    float w1r[kHeadQuarter], w1i[kHeadQuarter], w2r[kHeadQuarter], w2i[kHeadQuarter];
+    float halfRe[kHeadPairs], halfIm[kHeadPairs];
+    float lowRe[kHeadPairs], lowIm[kHeadPairs], highRe[kHeadPairs], highIm[kHeadPairs];
+};
+
+HeadTwiddles gatherHeadTwiddles(const float* half, const float* wide) {
+    HeadTwiddles t{};
+    for (std::size_t j = 0; j < kHeadQuarter; ++j) {
+        Complex w1 = load(half, 2 * j);
+        Complex w2 = load(half, 4 * j);
+        if (2 * j == kHeadQuarter) {
+            w1 = {kEighthTurn, -kEighthTurn};
+            w2 = {0.0f, -1.0f};
+        }
+        t.w1r[j] = w1.re, t.w1i[j] = w1.im, t.w2r[j] = w2.re, t.w2i[j] = w2.im;
+    }
+    for (std::size_t j = 0; j < kHeadPairs; ++j) {
+        t.halfRe[j] = half[2 * j];
+        t.halfIm[j] = half[2 * j + 1];
+        const std::size_t k = j + 1;
+        t.lowRe[j] = wide[2 * k];
+        t.lowIm[j] = wide[2 * k + 1];
+        t.highRe[j] = wide[2 * (kHeadHalf - k)];
+        t.highIm[j] = wide[2 * (kHeadHalf - k) + 1];
+    }
+    return t;
+}
+
+// Tables are built once and never released, so every call that finds them
+// finds the same ones; the copy is made on the first such call.
+const HeadTwiddles& headTwiddles(const float* half, const float* wide) {
+    static const HeadTwiddles twiddles = gatherHeadTwiddles(half, wide);
+    return twiddles;
+}
 
 }  // namespace
 
@@ -384,23 +425,14 @@ bool realFft256Head(float* data) {
         for (std::size_t i = kHeadValues; i < 2 * kHeadHalf + 2; ++i) data[i] = 0.0f;
         return realFft(data, 8);
     }
+    const HeadTwiddles& tw = headTwiddles(half, wide);
 
     alignas(16) float re[kHeadHalf];
     alignas(16) float im[kHeadHalf];
 
-    // Span-64 pass; quarter 16, twiddles of the size-128 table at stride 2.
-    constexpr std::size_t kQuarter = 16;
-    alignas(16) float w1r[kQuarter], w1i[kQuarter], w2r[kQuarter], w2i[kQuarter];
-    for (std::size_t j = 0; j < kQuarter; ++j) {
-        Complex w1 = load(half, 2 * j);
-        Complex w2 = load(half, 4 * j);
-        if (2 * j == kQuarter) {
-            w1 = {kEighthTurn, -kEighthTurn};
-            w2 = {0.0f, -1.0f};
-        }
-        w1r[j] = w1.re, w1i[j] = w1.im, w2r[j] = w2.re, w2i[j] = w2.im;
-    }
-    // Groups: (a, b, c) = (z0, z4, z2) at point 0 and (z1, z5, z3) at point 64.
+    // Span-64 pass. Groups: (a, b, c) = (z0, z4, z2) at point 0 and
+    // (z1, z5, z3) at point 64.
+    constexpr std::size_t kQuarter = kHeadQuarter;
     const int inputs[2][3] = {{0, 4, 2}, {1, 5, 3}};
     for (int group = 0; group < 2; ++group) {
         const float* za = data + 2 * inputs[group][0];
@@ -412,7 +444,7 @@ bool realFft256Head(float* data) {
         float* r0 = re + 64 * group;
         float* i0 = im + 64 * group;
         for (std::size_t j = 0; j < kQuarter; j += 4) {
-            const Four v2r = get(w2r + j), v2i = get(w2i + j), v1r = get(w1r + j), v1i = get(w1i + j);
+            const Four v2r = get(tw.w2r + j), v2i = get(tw.w2i + j), v1r = get(tw.w1r + j), v1i = get(tw.w1i + j);
             const Four br = v2r * xr1 - v2i * xi1, bi = v2r * xi1 + v2i * xr1;
             const Four cr = v1r * xr2 - v1i * xi2, ci = v1r * xi2 + v1i * xr2;
             const Four t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
@@ -428,10 +460,10 @@ bool realFft256Head(float* data) {
     }
 
     // Radix-2 pass of span 128, twiddles at stride 1.
-    for (std::size_t j = 0; j < kHeadHalf / 2; j += 4) {
+    for (std::size_t j = 0; j < kHeadPairs; j += 4) {
         const Four ar = get(re + j), ai = get(im + j);
         const Four xr = get(re + 64 + j), xi = get(im + 64 + j);
-        const Four vr = strided(half + 2 * j, 2), vi = strided(half + 2 * j + 1, 2);
+        const Four vr = get(tw.halfRe + j), vi = get(tw.halfIm + j);
         const Four br = vr * xr - vi * xi, bi = vr * xi + vi * xr;
         put(re + j, ar + br);
         put(im + j, ai + bi);
@@ -445,19 +477,22 @@ bool realFft256Head(float* data) {
     const float d = re[0] + im[0];
     const float q = re[0] - im[0];
     for (std::size_t k = 1; k <= h / 2; k += 4) {
-        const Four zkr = strided(re + k, 1), zki = strided(im + k, 1);
-        const Four zmr = reversed(re + h - k, 1), zmi = reversed(im + h - k, 1);
-        const Four wkr = strided(wide + 2 * k, 2), wki = strided(wide + 2 * k + 1, 2);
-        const Four wmr = reversed(wide + 2 * (h - k), 2), wmi = reversed(wide + 2 * (h - k) + 1, 2);
+        const Four zkr = get(re + k), zki = get(im + k);
+        const Four zmr = reverse(get(re + h - k - 3)), zmi = reverse(get(im + h - k - 3));
+        const Four wkr = get(tw.lowRe + k - 1), wki = get(tw.lowIm + k - 1);
+        const Four wmr = get(tw.highRe + k - 1), wmi = get(tw.highIm + k - 1);
         const Four er = (zmr + zkr) / 2.0f;
         const Four ei = (zmi + zki) / 2.0f;
         const Four odr = (zkr - zmr) / 2.0f;
         const Four odi = (zki - zmi) / 2.0f;
         const Four mr = (er + wmr * ei - wmi * odr) * scale, mi = (wmi * ei + wmr * odr - odi) * scale;
         const Four kr = (er + wkr * ei + wki * odr) * scale, ki = (odi + wki * ei - wkr * odr) * scale;
-        // k + l = 64 is the middle bin: its value is the one stored at h - k.
-        for (std::size_t l = 0; l < 4; ++l) store(data, k + l, {kr[l], ki[l]});
-        for (std::size_t l = 0; l < 4; ++l) store(data, h - k - l, {mr[l], mi[l]});
+        // Bins k .. k+3 ascending, then bins h-k-3 .. h-k (lanes reversed);
+        // k + l = 64 is the middle bin, whose value is the one stored at h - k.
+        put(data + 2 * k, __builtin_shufflevector(kr, ki, 0, 4, 1, 5));
+        put(data + 2 * k + 4, __builtin_shufflevector(kr, ki, 2, 6, 3, 7));
+        put(data + 2 * (h - k - 3), __builtin_shufflevector(mr, mi, 3, 7, 2, 6));
+        put(data + 2 * (h - k - 3) + 4, __builtin_shufflevector(mr, mi, 1, 5, 0, 4));
     }
     store(data, 0, {d * scale, 0.0f * scale});
     store(data, h, {q * scale, 0.0f * scale});
