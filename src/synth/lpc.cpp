@@ -144,9 +144,11 @@ void toBlockFixed(const float* values, int count, std::int16_t* mantissas, std::
     // trunc(|x| * 65536) never decreases as |x| grows, so the largest of
     // them is that of the largest magnitude (a NaN is passed over either way).
     float peak = 0.0f;
+    bool finite = true;
     for (int i = 0; i < count; ++i) {
         const float magnitude = std::fabs(values[i]);
-        if (magnitude > peak) peak = magnitude;
+        peak = magnitude > peak ? magnitude : peak;
+        finite &= magnitude <= std::numeric_limits<float>::max();
     }
     const std::uint32_t largest = magnitudeQ16(peak);
     // Bit 30 of largest << s is bit 30 - s of largest: the smallest such s
@@ -155,6 +157,15 @@ void toBlockFixed(const float* values, int count, std::int16_t* mantissas, std::
     const auto shift = static_cast<std::uint16_t>(below31 == 0 ? 31 : std::countl_zero(below31) - 1);
     *exponent = shift;
     const double scale = static_cast<double>(std::uint64_t{1} << shift);
+    // Finite values below 2^15: largest has no bit 31, so largest * 2^s <
+    // 2^31 and every |x| * 2^s stays below 2^15 + 2^14 (or below 2^15 when
+    // s = 31): no clamp can act, and the plain conversion is the same.
+    if (finite && peak < 32768.0f) {
+        for (int i = 0; i < count; ++i) {
+            mantissas[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(static_cast<double>(values[i]) * scale));
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         mantissas[i] = static_cast<std::int16_t>(truncToInt32(static_cast<double>(values[i]) * scale));
     }

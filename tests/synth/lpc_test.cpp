@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -266,6 +267,48 @@ TEST(ToBlockFixed, ExponentAndMantissas) {
         EXPECT_EQ(e, c.exponent) << c.values.size();
         for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(m[i], c.mantissas[i]) << i;
         EXPECT_EQ(m[c.values.size()], 77) << "wrote past the count";
+    }
+}
+
+// Against the rule written out plainly, with its clamps: random sets of
+// every scale, from below 2^-16 to beyond 2^31, some with NaN or infinity.
+TEST(ToBlockFixed, MatchesThePlainRuleAtEveryScale) {
+    auto clampTrunc = [](double v) -> std::int32_t {
+        if (std::isnan(v)) return 0;
+        if (v >= 2147483647.0) return 2147483647;
+        if (v <= -2147483648.0) return -2147483647 - 1;
+        return static_cast<std::int32_t>(v);
+    };
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> scale(-24, 40);
+    for (int trial = 0; trial < 20000; ++trial) {
+        float values[10];
+        const float size = std::ldexp(1.0f, scale(rng));
+        for (float& v : values) v = unit(rng) * size;
+        if (trial % 50 == 0) values[trial % 10] = std::numeric_limits<float>::quiet_NaN();
+        if (trial % 70 == 0) values[(trial + 3) % 10] = -std::numeric_limits<float>::infinity();
+        std::uint32_t largest = 0;
+        for (float v : values) {
+            const double m = std::fabs(static_cast<double>(v)) * 65536.0;
+            const std::uint32_t q = std::isnan(m) ? 0 : m >= 4294967295.0 ? 0xffffffffu : static_cast<std::uint32_t>(m);
+            largest = std::max(largest, q);
+        }
+        std::uint16_t want = 31;
+        for (int k = 0; k <= 30; ++k) {
+            if (((static_cast<std::uint64_t>(largest) << k) >> 30) & 1u) {
+                want = static_cast<std::uint16_t>(k);
+                break;
+            }
+        }
+        std::int16_t m[10];
+        std::uint16_t e = 99;
+        toBlockFixed(values, 10, m, &e);
+        ASSERT_EQ(e, want) << trial;
+        for (int i = 0; i < 10; ++i) {
+            const auto plain = static_cast<std::int16_t>(clampTrunc(static_cast<double>(values[i]) * std::ldexp(1.0, want)));
+            ASSERT_EQ(m[i], plain) << trial << " " << i;
+        }
     }
 }
 
