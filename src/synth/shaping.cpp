@@ -114,19 +114,27 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     // as when the whole envelope was drawn.
     const float gamma = static_cast<double>(voicing) > 0.1 ? 0.3f : 0.25f;
     const float spacing = 256.0f / pitchPeriod;
-    int bin[kMaxHarmonics];
-    float envelope[kMaxHarmonics];
+    // First the bin and the segment of every harmonic, then the envelope
+    // values four at a time.
+    constexpr int kPadded = (kMaxHarmonics + kPowLanes - 1) / kPowLanes * kPowLanes;
+    int bin[kPadded];
+    float left[kPadded], right[kPadded], offset[kPadded], width[kPadded];
     int segment = 0;
     for (int h = 0; h < count; ++h) {
         const int b = harmonicBin(h + 1, spacing);
         while (segment > 0 && b < peakBin[segment]) --segment;  // bins rise with h; kept for safety
         while (peakBin[segment + 1] <= b) ++segment;
-        const float a0 = peakAmp[segment];
-        const float rise = peakAmp[segment + 1] - a0;
-        const int b0 = peakBin[segment];
-        const float width = static_cast<float>(peakBin[segment + 1] - b0);
         bin[h] = b;
-        envelope[h] = rise * static_cast<float>(b - b0) / width + a0;
+        left[h] = peakAmp[segment];
+        right[h] = peakAmp[segment + 1];
+        offset[h] = static_cast<float>(b - peakBin[segment]);
+        width[h] = static_cast<float>(peakBin[segment + 1] - peakBin[segment]);
+    }
+    for (int h = count; h % 4 != 0; ++h) left[h] = right[h] = offset[h] = width[h] = 1.0f;
+    float envelope[kPadded];
+    for (int h = 0; h < count; h += 4) {
+        const Four a0 = load4(left + h);
+        store4(envelope + h, (load4(right + h) - a0) * load4(offset + h) / load4(width + h) + a0);
     }
 
     // The weight is (float)pow(ratio, gamma) with ratio = sqrt(R2) / E, both
@@ -137,7 +145,6 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     // so pow's value lies within 2^-40 of the fast one, and where powEight
     // finds the float certain it is the float pow gives. Elsewhere pow of
     // the ratio itself decides.
-    constexpr int kPadded = (kMaxHarmonics + kPowLanes - 1) / kPowLanes * kPowLanes;
     double squared[kPadded];
     for (int h = 0; h < count; ++h) {
         const double e = static_cast<double>(envelope[h]);
