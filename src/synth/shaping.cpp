@@ -70,7 +70,8 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     // R2[k] = 1 / |bin k|^2. The quotient rounded to double and then to
     // float is the quotient rounded to float (53 >= 2 * 24 + 2 bits: double
     // rounding of a division is innocuous), so the float division gives what
-    // the division in double gives, four bins at a time.
+    // the division in double gives (GCC makes the same substitution in the
+    // scalar form), four bins at a time.
     // A zero of A(z) on the unit circle (never from ordered frequencies)
     // has no finite response: leave the frame unshaped. Nothing observable
     // has changed yet, so one check after the loop is as good as one per bin.
