@@ -1,5 +1,6 @@
 #include "synth/fft.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -343,6 +344,158 @@ bool realFft(float* data, int m) {
 
     const float scale = 1.0f / static_cast<float>(n);
     for (std::size_t i = 0; i < n + 2; ++i) data[i] *= scale;
+    return true;
+}
+
+namespace {
+
+constexpr int kHeadValues = 12;          // x[0..11], the complex values z[0..5]
+constexpr std::size_t kHeadHalf = 128;   // complex points of the 256-point transform
+constexpr std::size_t kHeadQuarter = 16; // quarter of the span-64 pass
+constexpr std::size_t kHeadPairs = kHeadHalf / 2;
+
+Four splat(float x) { return Four{x, x, x, x}; }
+Four reverse(Four v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+
+// The twiddles the head transform reads, copied from the cached tables into
+// the order it reads them: for the span-64 pass (with the eighth-turn
+// constants where radix4PassSplit puts them), the radix-2 pass and the pairs
+// of the real transform, index k for the pair (k + 1, 128 - (k + 1)).
+struct HeadTwiddles {
+    float w1r[kHeadQuarter], w1i[kHeadQuarter], w2r[kHeadQuarter], w2i[kHeadQuarter];
+    float halfRe[kHeadPairs], halfIm[kHeadPairs];
+    float lowRe[kHeadPairs], lowIm[kHeadPairs], highRe[kHeadPairs], highIm[kHeadPairs];
+};
+
+HeadTwiddles gatherHeadTwiddles(const float* half, const float* wide) {
+    HeadTwiddles t{};
+    for (std::size_t j = 0; j < kHeadQuarter; ++j) {
+        Complex w1 = load(half, 2 * j);
+        Complex w2 = load(half, 4 * j);
+        if (2 * j == kHeadQuarter) {
+            w1 = {kEighthTurn, -kEighthTurn};
+            w2 = {0.0f, -1.0f};
+        }
+        t.w1r[j] = w1.re, t.w1i[j] = w1.im, t.w2r[j] = w2.re, t.w2i[j] = w2.im;
+    }
+    for (std::size_t j = 0; j < kHeadPairs; ++j) {
+        t.halfRe[j] = half[2 * j];
+        t.halfIm[j] = half[2 * j + 1];
+        const std::size_t k = j + 1;
+        t.lowRe[j] = wide[2 * k];
+        t.lowIm[j] = wide[2 * k + 1];
+        t.highRe[j] = wide[2 * (kHeadHalf - k)];
+        t.highIm[j] = wide[2 * (kHeadHalf - k) + 1];
+    }
+    return t;
+}
+
+// Tables are built once and never released, so every call that finds them
+// finds the same ones; the copy is made on the first such call.
+const HeadTwiddles& headTwiddles(const float* half, const float* wide) {
+    static const HeadTwiddles twiddles = gatherHeadTwiddles(half, wide);
+    return twiddles;
+}
+
+}  // namespace
+
+// With z[n] = 0 for n >= 6, the bit-reversed positions of z[0..5] are 0, 64,
+// 32, 96, 16 and 80, each the first of a group of four; the first radix-4
+// pass turns each group into four copies of its one value and the span-16
+// pass turns each group of 16 into 16 copies. So before the span-64 pass the
+// quarters hold z0, z4, z2, 0 (points 0..63) and z1, z5, z3, 0 (64..127),
+// and in that pass the fourth input d = w3 * 0 is a zero, t2 = c + d = c and
+// t3 = c - d = c. Everything from there on (the rest of the span-64 pass,
+// the radix-2 pass, the pairs of the real transform and the scaling) is the
+// arithmetic of realFft on the same operands in the same order.
+//
+// Why the bins are the same: for finite operands, x + 0 = x and x * 0 = 0 as
+// real numbers, so every value skipped or kept equals its counterpart in
+// realFft as a real number; only the sign of a zero may differ, and it never
+// changes a non-zero result of +, - or *. Non-finite inputs (where inf * 0
+// would be NaN) take realFft itself.
+bool realFft256Head(float* data) {
+    const float* wide = twiddleTable(8);
+    const float* half = twiddleTable(7);
+    // The same tables as realFft(data, 8), so it fails exactly when that does.
+    if (wide == nullptr || half == nullptr || bitReverseTable(7) == nullptr) return false;
+    bool finite = true;
+    for (int i = 0; i < kHeadValues; ++i) finite = finite && std::isfinite(data[i]);
+    if (!finite) {
+        for (std::size_t i = kHeadValues; i < 2 * kHeadHalf + 2; ++i) data[i] = 0.0f;
+        return realFft(data, 8);
+    }
+    const HeadTwiddles& tw = headTwiddles(half, wide);
+
+    alignas(16) float re[kHeadHalf];
+    alignas(16) float im[kHeadHalf];
+
+    // Span-64 pass. Groups: (a, b, c) = (z0, z4, z2) at point 0 and
+    // (z1, z5, z3) at point 64.
+    constexpr std::size_t kQuarter = kHeadQuarter;
+    const int inputs[2][3] = {{0, 4, 2}, {1, 5, 3}};
+    for (int group = 0; group < 2; ++group) {
+        const float* za = data + 2 * inputs[group][0];
+        const float* zb = data + 2 * inputs[group][1];
+        const float* zc = data + 2 * inputs[group][2];
+        const Four ar = splat(za[0]), ai = splat(za[1]);
+        const Four xr1 = splat(zb[0]), xi1 = splat(zb[1]);
+        const Four xr2 = splat(zc[0]), xi2 = splat(zc[1]);
+        float* r0 = re + 64 * group;
+        float* i0 = im + 64 * group;
+        for (std::size_t j = 0; j < kQuarter; j += 4) {
+            const Four v2r = get(tw.w2r + j), v2i = get(tw.w2i + j), v1r = get(tw.w1r + j), v1i = get(tw.w1i + j);
+            const Four br = v2r * xr1 - v2i * xi1, bi = v2r * xi1 + v2i * xr1;
+            const Four cr = v1r * xr2 - v1i * xi2, ci = v1r * xi2 + v1i * xr2;
+            const Four t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
+            put(r0 + j, t0r + cr);
+            put(i0 + j, t0i + ci);
+            put(r0 + kQuarter + j, t1r + ci);
+            put(i0 + kQuarter + j, t1i + -cr);
+            put(r0 + 2 * kQuarter + j, t0r - cr);
+            put(i0 + 2 * kQuarter + j, t0i - ci);
+            put(r0 + 3 * kQuarter + j, t1r + -ci);
+            put(i0 + 3 * kQuarter + j, t1i + cr);
+        }
+    }
+
+    // Radix-2 pass of span 128, twiddles at stride 1.
+    for (std::size_t j = 0; j < kHeadPairs; j += 4) {
+        const Four ar = get(re + j), ai = get(im + j);
+        const Four xr = get(re + 64 + j), xi = get(im + 64 + j);
+        const Four vr = get(tw.halfRe + j), vi = get(tw.halfIm + j);
+        const Four br = vr * xr - vi * xi, bi = vr * xi + vi * xr;
+        put(re + j, ar + br);
+        put(im + j, ai + bi);
+        put(re + 64 + j, ar - br);
+        put(im + 64 + j, ai - bi);
+    }
+
+    // The pairs (k, 128 - k) of the real transform and the scaling by 1/256.
+    constexpr std::size_t h = kHeadHalf;
+    const float scale = 1.0f / 256.0f;
+    const float d = re[0] + im[0];
+    const float q = re[0] - im[0];
+    for (std::size_t k = 1; k <= h / 2; k += 4) {
+        const Four zkr = get(re + k), zki = get(im + k);
+        const Four zmr = reverse(get(re + h - k - 3)), zmi = reverse(get(im + h - k - 3));
+        const Four wkr = get(tw.lowRe + k - 1), wki = get(tw.lowIm + k - 1);
+        const Four wmr = get(tw.highRe + k - 1), wmi = get(tw.highIm + k - 1);
+        const Four er = (zmr + zkr) / 2.0f;
+        const Four ei = (zmi + zki) / 2.0f;
+        const Four odr = (zkr - zmr) / 2.0f;
+        const Four odi = (zki - zmi) / 2.0f;
+        const Four mr = (er + wmr * ei - wmi * odr) * scale, mi = (wmi * ei + wmr * odr - odi) * scale;
+        const Four kr = (er + wkr * ei + wki * odr) * scale, ki = (odi + wki * ei - wkr * odr) * scale;
+        // Bins k .. k+3 ascending, then bins h-k-3 .. h-k (lanes reversed);
+        // k + l = 64 is the middle bin, whose value is the one stored at h - k.
+        put(data + 2 * k, __builtin_shufflevector(kr, ki, 0, 4, 1, 5));
+        put(data + 2 * k + 4, __builtin_shufflevector(kr, ki, 2, 6, 3, 7));
+        put(data + 2 * (h - k - 3), __builtin_shufflevector(mr, mi, 3, 7, 2, 6));
+        put(data + 2 * (h - k - 3) + 4, __builtin_shufflevector(mr, mi, 1, 5, 0, 4));
+    }
+    store(data, 0, {d * scale, 0.0f * scale});
+    store(data, h, {q * scale, 0.0f * scale});
     return true;
 }
 

@@ -11,6 +11,11 @@ namespace zorvik {
 // table cannot be built.
 bool realFft(float* data, int m);
 
+// realFft(data, 8) for an input whose entries from 12 on are zero, without
+// the butterflies that only move zeros: the same 129 bins (equal as numbers;
+// a zero may carry the other sign). Entries 12..257 are not read.
+bool realFft256Head(float* data);
+
 // In place, input in bit-reversed order, output in natural order, unscaled.
 void complexFft(float* data, int count, const float* twiddles);
 // The same transform kept on interleaved data throughout (what complexFft

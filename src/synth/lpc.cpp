@@ -16,19 +16,52 @@ constexpr float kHzToRadians = 0.00078539818f;  // pi / 4000 at 8000 Hz
 constexpr float kMinSpacingHz = 45.0f;          // order repair of interpolated sets
 constexpr int kSections = kLpcOrder / 2;
 
-// One FIR section 1 + c z^-1 + z^-2 with its two delayed inputs.
-struct Section {
-    float c;
-    float x1;
-    float x2;
-};
+// Four lanes of single precision: the P and Q cascades of two conversions
+// side by side. Each lane is plain IEEE arithmetic, as in scalars.
+using Four = float __attribute__((vector_size(16)));
 
-float runSection(Section& s, float x) {
-    const float y = x + s.c * s.x1 + s.x2;
-    s.x2 = s.x1;
-    s.x1 = x;
-    return y;
+// c_i = -2 cos(f_i * pi / 4000) of the ten frequencies.
+void sectionCoefficients(const float lsf[kLpcOrder], float c[kLpcOrder]) {
+    for (int i = 0; i < kLpcOrder; ++i) c[i] = -2.0f * std::cos(lsf[i] * kHzToRadians);
 }
+
+// A(z) = (P(z) + Q(z)) / 2 with P = (1 + z^-1) * the sections of the odd
+// frequencies and Q = (1 - z^-1) * those of the even ones. Its terms are the
+// impulse response of the two cascades of FIR sections 1 + c z^-1 + z^-2;
+// the z^-11 terms of P and Q cancel. Lanes 0 and 1 run P and Q of set a,
+// lanes 2 and 3 those of set b. Every lane does, in the same order, what
+// one scalar cascade does: a section's output is x + c * x1 + x2 of its
+// input and the two before; the cascades are fed (1 + z^-1) and (1 - z^-1)
+// of the impulse, that is 1, 1, 0, ... and 1, -1, 0, ... (the zeros +0, as
+// 0 - 0 gives).
+void runCascades(const float ca[kLpcOrder], const float cb[kLpcOrder], float lpcA[kLpcOrder],
+                 float lpcB[kLpcOrder]) {
+    Four c[kSections], x1[kSections], x2[kSections];
+    for (int i = 0; i < kSections; ++i) {
+        c[i] = Four{ca[2 * i], ca[2 * i + 1], cb[2 * i], cb[2 * i + 1]};
+        x1[i] = Four{};
+        x2[i] = Four{};
+    }
+    // Unrolled whole, the states stay in registers and the steps of
+    // consecutive samples overlap; the operations and their order are unchanged.
+#pragma GCC unroll 11
+    for (int n = 0; n <= kLpcOrder; ++n) {
+        Four v = n == 0 ? Four{1.0f, 1.0f, 1.0f, 1.0f} : n == 1 ? Four{1.0f, -1.0f, 1.0f, -1.0f} : Four{};
+#pragma GCC unroll 5
+        for (int i = 0; i < kSections; ++i) {
+            const Four y = v + c[i] * x1[i] + x2[i];
+            x2[i] = x1[i];
+            x1[i] = v;
+            v = y;
+        }
+        if (n > 0) {
+            lpcA[n - 1] = -((v[0] + v[1]) * 0.5f);
+            lpcB[n - 1] = -((v[2] + v[3]) * 0.5f);
+        }
+    }
+}
+
+bool sameBits(const float* a, const float* b) { return std::memcmp(a, b, kLpcOrder * sizeof(float)) == 0; }
 
 // Truncation toward zero that clamps instead of overflowing (and maps NaN to
 // 0): only values no frequency set can produce get there.
@@ -54,46 +87,54 @@ void initEnvelopeState(EnvelopeState& state) {
     for (int i = 0; i < kLpcOrder; ++i) state.prevLsf[i] = 300.0f + 400.0f * static_cast<float>(i);
 }
 
-// A(z) = (P(z) + Q(z)) / 2 with P = (1 + z^-1) * the sections of the odd
-// frequencies and Q = (1 - z^-1) * those of the even ones. Its terms are the
-// impulse response of the two cascades; the z^-11 terms of P and Q cancel.
 void lsfToLpc(const float lsf[kLpcOrder], float lpc[kLpcOrder]) {
-    Section p[kSections];
-    Section q[kSections];
-    for (int i = 0; i < kSections; ++i) {
-        p[i] = {-2.0f * std::cos(lsf[2 * i] * kHzToRadians), 0.0f, 0.0f};
-        q[i] = {-2.0f * std::cos(lsf[2 * i + 1] * kHzToRadians), 0.0f, 0.0f};
-    }
-    // Unrolled whole, the cascades' states stay in registers and the steps of
-    // consecutive samples overlap; the operations and their order are unchanged.
-    float prevInput = 0.0f;
-#pragma GCC unroll 11
-    for (int n = 0; n <= kLpcOrder; ++n) {
-        const float input = n == 0 ? 1.0f : 0.0f;
-        float pv = input + prevInput;
-        float qv = input - prevInput;
-        prevInput = input;
-#pragma GCC unroll 5
-        for (int i = 0; i < kSections; ++i) {
-            pv = runSection(p[i], pv);
-            qv = runSection(q[i], qv);
-        }
-        if (n > 0) lpc[n - 1] = -((pv + qv) * 0.5f);
-    }
+    float c[kLpcOrder];
+    sectionCoefficients(lsf, c);
+    float unused[kLpcOrder];
+    runCascades(c, c, lpc, unused);
 }
 
+void frameLsfToLpc(DecoderCore& core) {
+    EnvelopeState& env = buffers(core).envelope;
+    lsfToLpc(core.params->lsf, core.params->lpc);
+    std::memcpy(env.frameSet.lsf, core.params->lsf, sizeof env.frameSet.lsf);
+    std::memcpy(env.frameSet.lpc, core.params->lpc, sizeof env.frameSet.lpc);
+    env.frameSet.valid = true;
+}
+
+// Subframe 0 interpolates with weight 0, so it is normally the previous
+// frame's own set, whose coefficients the driver computed a frame ago (or,
+// after a loss, this frame's, computed just now). A conversion depends only
+// on the bits of its frequencies, so a set with the same bits takes the
+// coefficients already computed; any other set is converted.
 void interpolateSubframeLpc(DecoderCore& core) {
     EnvelopeState& env = buffers(core).envelope;
     const float* current = core.params->lsf;
+    float l[kSubframes][kLpcOrder];
     for (int s = 0; s < kSubframes; ++s) {
         const float w = 0.2f * static_cast<float>(s);
-        float l[kLpcOrder];
-        for (int i = 0; i < kLpcOrder; ++i) l[i] = (current[i] - env.prevLsf[i]) * w + env.prevLsf[i];
+        for (int i = 0; i < kLpcOrder; ++i) l[s][i] = (current[i] - env.prevLsf[i]) * w + env.prevLsf[i];
         for (int i = 1; i < kLpcOrder; ++i) {
-            if (l[i] + kMinSpacingHz < l[i - 1]) l[i] = l[i - 1] + kMinSpacingHz;
+            if (l[s][i] + kMinSpacingHz < l[s][i - 1]) l[s][i] = l[s][i - 1] + kMinSpacingHz;
         }
-        lsfToLpc(l, env.subframeLpc[s]);
     }
+    int first = 0;
+    const ConvertedSet* const known[] = {&env.previousFrameSet, &env.frameSet};
+    for (const ConvertedSet* set : known) {
+        if (first == 0 && set->valid && sameBits(set->lsf, l[0])) {
+            std::memcpy(env.subframeLpc[0], set->lpc, sizeof env.subframeLpc[0]);
+            first = 1;
+        }
+    }
+    // The rest two conversions at a time (the last one alone when odd).
+    float c[kSubframes][kLpcOrder];
+    for (int s = first; s < kSubframes; ++s) sectionCoefficients(l[s], c[s]);
+    for (int s = first; s < kSubframes; s += 2) {
+        float unused[kLpcOrder];
+        const bool pair = s + 1 < kSubframes;
+        runCascades(c[s], c[pair ? s + 1 : s], env.subframeLpc[s], pair ? env.subframeLpc[s + 1] : unused);
+    }
+    env.previousFrameSet = env.frameSet;
     std::memcpy(env.prevLsf, current, sizeof env.prevLsf);
 }
 
@@ -103,9 +144,11 @@ void toBlockFixed(const float* values, int count, std::int16_t* mantissas, std::
     // trunc(|x| * 65536) never decreases as |x| grows, so the largest of
     // them is that of the largest magnitude (a NaN is passed over either way).
     float peak = 0.0f;
+    bool finite = true;
     for (int i = 0; i < count; ++i) {
         const float magnitude = std::fabs(values[i]);
-        if (magnitude > peak) peak = magnitude;
+        peak = magnitude > peak ? magnitude : peak;
+        finite &= magnitude <= std::numeric_limits<float>::max();
     }
     const std::uint32_t largest = magnitudeQ16(peak);
     // Bit 30 of largest << s is bit 30 - s of largest: the smallest such s
@@ -114,6 +157,15 @@ void toBlockFixed(const float* values, int count, std::int16_t* mantissas, std::
     const auto shift = static_cast<std::uint16_t>(below31 == 0 ? 31 : std::countl_zero(below31) - 1);
     *exponent = shift;
     const double scale = static_cast<double>(std::uint64_t{1} << shift);
+    // Finite values below 2^15: largest has no bit 31, so largest * 2^s <
+    // 2^31 and every |x| * 2^s stays below 2^15 + 2^14 (or below 2^15 when
+    // s = 31): no clamp can act, and the plain conversion is the same.
+    if (finite && peak < 32768.0f) {
+        for (int i = 0; i < count; ++i) {
+            mantissas[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(static_cast<double>(values[i]) * scale));
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         mantissas[i] = static_cast<std::int16_t>(truncToInt32(static_cast<double>(values[i]) * scale));
     }

@@ -2,20 +2,32 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "instance/core.h"
 #include "synth/fft.h"
 #include "synth/lpc.h"
+#include "synth/rounded_pow.h"
 
 namespace zorvik {
 
 namespace {
 
-constexpr int kFftLog2 = 8;
-constexpr int kFftPoints = 256;
 constexpr int kResponseBins = 128;     // bins 0..127 of the 256-point grid
 constexpr int kLastPeakBin = 128;      // the closing peak carries bin 127's value
 constexpr float kSumOffset = 0.00001f;
+
+// Four lanes of single precision, each plain IEEE arithmetic as in scalars.
+using Four = float __attribute__((vector_size(16)));
+using Mask = std::int32_t __attribute__((vector_size(16)));
+Four load4(const float* p) {
+    Four v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store4(float* p, Four v) { std::memcpy(p, &v, sizeof v); }
+bool anyLane(Mask m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
 bool allZero(const float lpc[kLpcOrder]) {
     for (int i = 0; i < kLpcOrder; ++i) {
@@ -42,63 +54,124 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     if (voicedCount <= 0 || allZero(lpc)) return;
     const int count = voicedCount < kMaxHarmonics ? voicedCount : kMaxHarmonics;
     ShapingScratch& scratch = buffers(core).shaping;
-    float* r2 = scratch.response;
-    float* envelope = scratch.peakEnvelope;
+    float* bins = scratch.response;
+    float* r2 = scratch.powerResponse;
 
-    for (int i = 0; i < kFftPoints; ++i) {
-        r2[i] = 0.0f;
-        envelope[i] = 0.0f;
-    }
-    r2[0] = 1.0f;
-    for (int i = 0; i < kLpcOrder; ++i) r2[i + 1] = -lpc[i];
+    // A(z) = 1 - sum a_i z^-i padded with zeros to 256 points; the transform
+    // reads only the head.
+    bins[0] = 1.0f;
+    for (int i = 0; i < kLpcOrder; ++i) bins[i + 1] = -lpc[i];
+    bins[kLpcOrder + 1] = 0.0f;
 
     // Without the FFT tables the response is unknown: the frame keeps its
     // flat amplitudes rather than being shaped by a wrong response.
-    if (!realFft(r2, kFftLog2)) return;
+    if (!realFft256Head(bins)) return;
 
-    // Bin k is read from entries 2k and 2k+1 before entry k is overwritten.
-    for (int k = 0; k < kResponseBins; ++k) {
-        const float re = r2[2 * k];
-        const float im = r2[2 * k + 1];
-        const float power = re * re + im * im;
-        r2[k] = static_cast<float>(1.0 / static_cast<double>(power));
-        // A zero of A(z) on the unit circle (never from ordered frequencies)
-        // has no finite response: leave the frame unshaped.
-        if (!std::isfinite(r2[k])) return;
+    // R2[k] = 1 / |bin k|^2. The quotient rounded to double and then to
+    // float is the quotient rounded to float (53 >= 2 * 24 + 2 bits: double
+    // rounding of a division is innocuous), so the float division gives what
+    // the division in double gives (GCC makes the same substitution in the
+    // scalar form), four bins at a time.
+    // A zero of A(z) on the unit circle (never from ordered frequencies)
+    // has no finite response: leave the frame unshaped. Nothing observable
+    // has changed yet, so one check after the loop is as good as one per bin.
+    Mask nonFinite{};
+    for (int k = 0; k < kResponseBins; k += 4) {
+        const Four lo = load4(bins + 2 * k), hi = load4(bins + 2 * k + 4);
+        const Four re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+        const Four im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+        const Four r = 1.0f / (re * re + im * im);
+        store4(r2 + k, r);
+        nonFinite |= ~(r <= std::numeric_limits<float>::max());
     }
+    if (anyLane(nonFinite)) return;
 
     float* peakAmp = scratch.peakAmplitude;
     std::int32_t* peakBin = scratch.peakBin;
     int peaks = 0;
     peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[0])));
     peakBin[peaks++] = 0;
-    for (int k = 1; k < kResponseBins - 1; ++k) {
+    // Strict local maxima, four candidates at a time; groups without one
+    // (most of them) cost no branch per bin.
+    auto listIfPeak = [&](int k) {
         if (r2[k - 1] < r2[k] && r2[k] > r2[k + 1]) {
             peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[k])));
             peakBin[peaks++] = k;
         }
+    };
+    int k = 1;
+    for (; k + 4 <= kResponseBins - 1; k += 4) {
+        const Four before = load4(r2 + k - 1), here = load4(r2 + k), after = load4(r2 + k + 1);
+        if (anyLane((before < here) & (here > after))) {
+            for (int l = 0; l < 4; ++l) listIfPeak(k + l);
+        }
     }
+    for (; k < kResponseBins - 1; ++k) listIfPeak(k);
     peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[kResponseBins - 1])));
     peakBin[peaks++] = kLastPeakBin;
 
-    for (int j = 0; j + 1 < peaks; ++j) {
-        const float a0 = peakAmp[j];
-        const float rise = peakAmp[j + 1] - a0;
-        const int b0 = peakBin[j];
-        const float width = static_cast<float>(peakBin[j + 1] - b0);
-        for (int n = b0; n < peakBin[j + 1]; ++n) envelope[n] = rise * static_cast<float>(n - b0) / width + a0;
-    }
-
+    // The peak envelope E is needed only at the harmonics' bins: there it is
+    // the value of the segment that holds the bin, by the same operations
+    // as when the whole envelope was drawn.
     const float gamma = static_cast<double>(voicing) > 0.1 ? 0.3f : 0.25f;
     const float spacing = 256.0f / pitchPeriod;
+    // First the bin and the segment of every harmonic, then the envelope
+    // values four at a time.
+    constexpr int kPadded = (kMaxHarmonics + kPowLanes - 1) / kPowLanes * kPowLanes;
+    int bin[kPadded];
+    float left[kPadded], right[kPadded], offset[kPadded], width[kPadded];
+    int segment = 0;
+    for (int h = 0; h < count; ++h) {
+        const int b = harmonicBin(h + 1, spacing);
+        while (segment > 0 && b < peakBin[segment]) --segment;  // bins rise with h; kept for safety
+        while (peakBin[segment + 1] <= b) ++segment;
+        bin[h] = b;
+        left[h] = peakAmp[segment];
+        right[h] = peakAmp[segment + 1];
+        offset[h] = static_cast<float>(b - peakBin[segment]);
+        width[h] = static_cast<float>(peakBin[segment + 1] - peakBin[segment]);
+    }
+    for (int h = count; h % 4 != 0; ++h) left[h] = right[h] = offset[h] = width[h] = 1.0f;
+    float envelope[kPadded];
+    for (int h = 0; h < count; h += 4) {
+        const Four a0 = load4(left + h);
+        store4(envelope + h, (load4(right + h) - a0) * load4(offset + h) / load4(width + h) + a0);
+    }
+
+    // The weight is (float)pow(ratio, gamma) with ratio = sqrt(R2) / E, both
+    // steps rounded in double. The fast power takes the squared ratio
+    // R2 / E^2 (E^2 is exact in double, so one rounding) to gamma / 2: the
+    // exact powers of the two ratios differ by less than 2^-53.4 (gamma <=
+    // 0.3, three roundings), the fast value errs by 2^-44 and pow by 2^-52,
+    // so pow's value lies within 2^-40 of the fast one, and where powEight
+    // finds the float certain it is the float pow gives. Elsewhere pow of
+    // the ratio itself decides.
+    double squared[kPadded];
+    for (int h = 0; h < count; ++h) {
+        const double e = static_cast<double>(envelope[h]);
+        squared[h] = static_cast<double>(r2[bin[h]]) / (e * e);
+    }
+    for (int h = count; h < kPadded; ++h) squared[h] = 1.0;
+    float weight[kMaxHarmonics];
+    for (int h = 0; h < count; h += kPowLanes) {
+        double v[kPowLanes];
+        bool certain[kPowLanes];
+        powEight(squared + h, static_cast<double>(gamma) / 2.0, v, certain);
+        for (int l = 0; l < kPowLanes && h + l < count; ++l) {
+            if (certain[l]) {
+                weight[h + l] = static_cast<float>(v[l]);
+            } else {
+                const double ratio = std::sqrt(static_cast<double>(r2[bin[h + l]])) /
+                                     static_cast<double>(envelope[h + l]);
+                weight[h + l] = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
+            }
+        }
+    }
     float sumOld = 0.0f;
     float sumNew = kSumOffset;
     for (int h = 0; h < count; ++h) {
-        const int b = harmonicBin(h + 1, spacing);
         sumOld += amplitudes[h];
-        const double ratio = std::sqrt(static_cast<double>(r2[b])) / static_cast<double>(envelope[b]);
-        const float w = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
-        amplitudes[h] *= w;
+        amplitudes[h] *= weight[h];
         sumNew += amplitudes[h];
     }
     const float rescale = sumOld / sumNew;

@@ -9,10 +9,10 @@ namespace zorvik {
 struct DecoderCore;
 
 struct ShapingScratch {
-    float response[258];        // FFT in/out, then the power response in 0..127
-    float peakEnvelope[258];    // 0..127 hold the peak envelope
-    float peakAmplitude[100];
-    std::int32_t peakBin[100];
+    float response[258];        // FFT in/out: bins 0..128 of A(z) / 256
+    float powerResponse[128];   // 1 / |bin|^2, the squared magnitude response up to a factor
+    float peakAmplitude[100];   // amplitudes of the listed peaks (at most 65)
+    std::int32_t peakBin[100];  // their grid bins
 };
 
 void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeriod, int voicedCount,

@@ -135,7 +135,7 @@ std::uint16_t synthFrame(DecoderCore& core) {
     core.frameGain = g;
     for (int k = 0; k < kMaxHarmonics; ++k) d.harmonicAmplitude[k] = k < k2 ? amplitude : 0.0f;
 
-    lsfToLpc(core.params->lsf, core.params->lpc);
+    frameLsfToLpc(core);
     shapeHarmonicAmplitudes(core.params->lpc, core.voicingFraction, period, k2, d.harmonicAmplitude, core);
 
     if (method == 1) {

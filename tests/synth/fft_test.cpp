@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -129,6 +130,52 @@ TEST(ComplexFft, SplitLayoutEqualsInterleavedBitForBit) {
         complexFftInterleaved(data.data(), count, twiddleTable(k));
         ASSERT_EQ(std::memcmp(split.data(), data.data(), data.size() * sizeof(float)), 0);
     }
+}
+
+// The transform of a short head skips the butterflies that only move zeros;
+// its bins must equal realFft's as numbers (a zero may differ in sign only).
+TEST(RealFft256Head, EqualsTheFullTransform) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> coefficient(-2.0f, 2.0f);
+    std::uniform_int_distribution<int> pick(0, 3);
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::vector<float> full(kN + 2, 0.0f);
+        // Heads of 1 to 12 values, some entries exact zeros, some huge or tiny.
+        const int used = 1 + trial % 12;
+        for (int i = 0; i < used; ++i) {
+            switch (pick(rng)) {
+                case 0: full[i] = 0.0f; break;
+                case 1: full[i] = coefficient(rng) * 1e-30f; break;
+                default: full[i] = coefficient(rng) * (trial % 3 == 0 ? 1e15f : 1.0f);
+            }
+        }
+        std::vector<float> head = full;
+        for (int i = 12; i < kN + 2; ++i) head[i] = 1234.5f;  // must not be read
+        ASSERT_TRUE(realFft(full.data(), 8));
+        ASSERT_TRUE(realFft256Head(head.data()));
+        for (int i = 0; i < kN + 2; ++i) ASSERT_EQ(head[i], full[i]) << "trial " << trial << " entry " << i;
+    }
+}
+
+TEST(RealFft256Head, NonFiniteHeadsAndMissingTablesBehaveAsRealFft) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float odd : {inf, -inf, nan}) {
+        std::vector<float> full(kN + 2, 0.0f);
+        full[0] = 1.0f;
+        full[3] = odd;
+        std::vector<float> head = full;
+        ASSERT_TRUE(realFft(full.data(), 8));
+        ASSERT_TRUE(realFft256Head(head.data()));
+        EXPECT_EQ(std::memcmp(head.data(), full.data(), full.size() * sizeof(float)), 0) << odd;
+    }
+    std::vector<float> x(kN + 2, 0.5f);
+    const std::vector<float> before = x;
+    simulateFftTableFailure(true);
+    const bool ok = realFft256Head(x.data());
+    simulateFftTableFailure(false);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(x, before);
 }
 
 TEST(FftTables, Contents) {

@@ -4,8 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "support/synth_core.h"
@@ -78,6 +81,49 @@ TEST(LsfToLpc, ConvertingBackGivesTheFrequencies) {
             EXPECT_NEAR(pz[i], lsf[2 * i], 0.05) << "f" << 2 * i + 1;
             EXPECT_NEAR(qz[i], lsf[2 * i + 1], 0.05) << "f" << 2 * i + 2;
         }
+    }
+}
+
+// The conversion in its plainest form: two scalar cascades of FIR sections
+// fed the impulse through 1 + z^-1 and 1 - z^-1.
+void referenceLsfToLpc(const float lsf[kLpcOrder], float lpc[kLpcOrder]) {
+    float c[kLpcOrder], x1[kLpcOrder] = {}, x2[kLpcOrder] = {};
+    for (int i = 0; i < kLpcOrder; ++i) c[i] = -2.0f * std::cos(lsf[i] * 0.00078539818f);
+    float prevInput = 0.0f;
+    for (int n = 0; n <= kLpcOrder; ++n) {
+        const float input = n == 0 ? 1.0f : 0.0f;
+        float v[2] = {input + prevInput, input - prevInput};
+        prevInput = input;
+        for (int i = 0; i < kLpcOrder; ++i) {  // sections 0, 2, ... of P, 1, 3, ... of Q
+            float& x = v[i % 2];
+            const float y = x + c[i] * x1[i] + x2[i];
+            x2[i] = x1[i];
+            x1[i] = x;
+            x = y;
+        }
+        if (n > 0) lpc[n - 1] = -((v[0] + v[1]) * 0.5f);
+    }
+}
+
+Lsf randomAscending(std::mt19937& rng) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Lsf lsf;
+    float f = 20.0f + 400.0f * unit(rng);
+    for (float& v : lsf) {
+        v = f;
+        f = std::min(f + 30.0f + 600.0f * unit(rng) * unit(rng), 3995.0f);
+    }
+    return lsf;
+}
+
+TEST(LsfToLpc, GivesTheBitsOfThePlainCascades) {
+    std::mt19937 rng(17);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const Lsf lsf = randomAscending(rng);
+        float got[kLpcOrder], want[kLpcOrder];
+        lsfToLpc(lsf.data(), got);
+        referenceLsfToLpc(lsf.data(), want);
+        ASSERT_EQ(std::memcmp(got, want, sizeof got), 0) << "trial " << trial;
     }
 }
 
@@ -163,6 +209,41 @@ TEST_F(Interpolation, RepairsOnlyFrequenciesMoreThan45HzBelowTheirPredecessor) {
     }
 }
 
+// Frame after frame as the driver runs it: the frame's own conversion, then
+// the interpolation, which may take subframe 0 from a conversion already
+// made. Between frames the history is sometimes rewritten as the lost-frame
+// handling does (to the coming frame's own set, or to another set), and
+// some sets need the order repair. Every subframe set must be the
+// conversion of its interpolated frequencies.
+TEST_F(Interpolation, ReusedConversionsMatchFreshOnesFrameAfterFrame) {
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> event(0, 9);
+    for (int frame = 0; frame < 3000; ++frame) {
+        Lsf current = randomAscending(rng);
+        const int e = event(rng);
+        if (e == 0) current[4] = current[3] - 100.0f;           // repaired in every subframe
+        setCurrent(current);
+        if (e == 1) setPrevious(current);                       // first good frame after a loss
+        if (e == 2) setPrevious(randomAscending(rng));          // substitute history
+        Lsf previous;
+        std::copy(env().prevLsf, env().prevLsf + kLpcOrder, previous.begin());
+        frameLsfToLpc(t->core);
+        const auto own = lpcOf(current);
+        ASSERT_EQ(std::memcmp(t->params.lpc, own.data(), sizeof own), 0) << frame;
+        interpolateSubframeLpc(t->core);
+        for (int s = 0; s < kSubframes; ++s) {
+            Lsf l;
+            const float w = 0.2f * static_cast<float>(s);
+            for (int i = 0; i < kLpcOrder; ++i) l[i] = (current[i] - previous[i]) * w + previous[i];
+            for (int i = 1; i < kLpcOrder; ++i) {
+                if (l[i] + 45.0f < l[i - 1]) l[i] = l[i - 1] + 45.0f;
+            }
+            const auto want = lpcOf(l);
+            ASSERT_EQ(std::memcmp(env().subframeLpc[s], want.data(), sizeof want), 0) << frame << " " << s;
+        }
+    }
+}
+
 TEST(ToBlockFixed, ExponentAndMantissas) {
     struct Case {
         std::vector<float> values;
@@ -186,6 +267,48 @@ TEST(ToBlockFixed, ExponentAndMantissas) {
         EXPECT_EQ(e, c.exponent) << c.values.size();
         for (std::size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(m[i], c.mantissas[i]) << i;
         EXPECT_EQ(m[c.values.size()], 77) << "wrote past the count";
+    }
+}
+
+// Against the rule written out plainly, with its clamps: random sets of
+// every scale, from below 2^-16 to beyond 2^31, some with NaN or infinity.
+TEST(ToBlockFixed, MatchesThePlainRuleAtEveryScale) {
+    auto clampTrunc = [](double v) -> std::int32_t {
+        if (std::isnan(v)) return 0;
+        if (v >= 2147483647.0) return 2147483647;
+        if (v <= -2147483648.0) return -2147483647 - 1;
+        return static_cast<std::int32_t>(v);
+    };
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> scale(-24, 40);
+    for (int trial = 0; trial < 20000; ++trial) {
+        float values[10];
+        const float size = std::ldexp(1.0f, scale(rng));
+        for (float& v : values) v = unit(rng) * size;
+        if (trial % 50 == 0) values[trial % 10] = std::numeric_limits<float>::quiet_NaN();
+        if (trial % 70 == 0) values[(trial + 3) % 10] = -std::numeric_limits<float>::infinity();
+        std::uint32_t largest = 0;
+        for (float v : values) {
+            const double m = std::fabs(static_cast<double>(v)) * 65536.0;
+            const std::uint32_t q = std::isnan(m) ? 0 : m >= 4294967295.0 ? 0xffffffffu : static_cast<std::uint32_t>(m);
+            largest = std::max(largest, q);
+        }
+        std::uint16_t want = 31;
+        for (int k = 0; k <= 30; ++k) {
+            if (((static_cast<std::uint64_t>(largest) << k) >> 30) & 1u) {
+                want = static_cast<std::uint16_t>(k);
+                break;
+            }
+        }
+        std::int16_t m[10];
+        std::uint16_t e = 99;
+        toBlockFixed(values, 10, m, &e);
+        ASSERT_EQ(e, want) << trial;
+        for (int i = 0; i < 10; ++i) {
+            const auto plain = static_cast<std::int16_t>(clampTrunc(static_cast<double>(values[i]) * std::ldexp(1.0, want)));
+            ASSERT_EQ(m[i], plain) << trial << " " << i;
+        }
     }
 }
 

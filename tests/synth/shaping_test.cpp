@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "support/synth_core.h"
@@ -15,6 +17,55 @@ namespace zorvik {
 namespace {
 
 constexpr float kFormantLsf[10] = {270, 480, 820, 1150, 1550, 1900, 2450, 2800, 3300, 3600};
+constexpr float kZeroAtDc[10] = {1.0f};  // A(z) = 1 - z^-1
+
+// The stage as first written, step by step in its plainest form: the full
+// 256-point transform, reciprocals in double with a check per bin, the whole
+// peak envelope and one std::pow per harmonic. The stage must give the same
+// bits.
+void referenceShaping(const float lpc[10], float voicing, float period, int count, float* amplitudes) {
+    bool zero = true;
+    for (int i = 0; i < 10; ++i) zero = zero && lpc[i] == 0.0f;
+    if (count <= 0 || zero) return;
+    std::vector<float> r2(258, 0.0f), envelope(258, 0.0f);
+    r2[0] = 1.0f;
+    for (int i = 0; i < 10; ++i) r2[i + 1] = -lpc[i];
+    if (!realFft(r2.data(), 8)) return;
+    for (int k = 0; k < 128; ++k) {
+        const float power = r2[2 * k] * r2[2 * k] + r2[2 * k + 1] * r2[2 * k + 1];
+        r2[k] = static_cast<float>(1.0 / static_cast<double>(power));
+        if (!std::isfinite(r2[k])) return;
+    }
+    std::vector<float> peakAmp = {static_cast<float>(std::sqrt(static_cast<double>(r2[0])))};
+    std::vector<int> peakBin = {0};
+    for (int k = 1; k < 127; ++k) {
+        if (r2[k - 1] < r2[k] && r2[k] > r2[k + 1]) {
+            peakAmp.push_back(static_cast<float>(std::sqrt(static_cast<double>(r2[k]))));
+            peakBin.push_back(k);
+        }
+    }
+    peakAmp.push_back(static_cast<float>(std::sqrt(static_cast<double>(r2[127]))));
+    peakBin.push_back(128);
+    for (std::size_t j = 0; j + 1 < peakBin.size(); ++j) {
+        const float rise = peakAmp[j + 1] - peakAmp[j];
+        const float width = static_cast<float>(peakBin[j + 1] - peakBin[j]);
+        for (int n = peakBin[j]; n < peakBin[j + 1]; ++n) {
+            envelope[n] = rise * static_cast<float>(n - peakBin[j]) / width + peakAmp[j];
+        }
+    }
+    const float gamma = static_cast<double>(voicing) > 0.1 ? 0.3f : 0.25f;
+    const float spacing = 256.0f / period;
+    float sumOld = 0.0f, sumNew = 0.00001f;
+    for (int h = 0; h < count; ++h) {
+        const int b = std::min(static_cast<int>(static_cast<float>(h + 1) * spacing + 0.5f), 127);
+        sumOld += amplitudes[h];
+        const double ratio = std::sqrt(static_cast<double>(r2[b])) / static_cast<double>(envelope[b]);
+        amplitudes[h] *= static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
+        sumNew += amplitudes[h];
+    }
+    const float rescale = sumOld / sumNew;
+    for (int h = 0; h < count; ++h) amplitudes[h] *= rescale;
+}
 
 struct Amplitudes {
     float v[kMaxHarmonics];
@@ -51,6 +102,7 @@ TEST_F(Shaping, LeavesAmplitudesUntouchedWhenThereIsNothingToShape) {
         {"zero coefficients", zeros, 30, false},
         {"no voiced harmonics", formants, 0, false},
         {"no FFT tables", formants, 30, true},
+        {"A(z) zero at 0 Hz: no finite response", kZeroAtDc, 30, false},
     };
     for (const Case& c : cases) {
         Amplitudes a(0.7f, 30);
@@ -59,6 +111,33 @@ TEST_F(Shaping, LeavesAmplitudesUntouchedWhenThereIsNothingToShape) {
         shape(c.lpc, 1.0f, 57.0f, c.count, a);
         simulateFftTableFailure(false);
         EXPECT_TRUE(a.sameBits(before)) << c.name;
+    }
+}
+
+// Random ascending frequency sets (sharp formants and flat spectra), every
+// pitch and voicing the driver produces, and the odd coefficient set.
+TEST_F(Shaping, GivesTheBitsOfThePlainComputation) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int trial = 0; trial < 4000; ++trial) {
+        float lsf[10];
+        float f = 50.0f + 300.0f * unit(rng);
+        for (float& v : lsf) {
+            v = f;
+            f += (trial % 4 == 0 ? 20.0f : 60.0f) + 500.0f * unit(rng) * unit(rng);
+            f = std::min(f, 3990.0f);
+        }
+        float lpc[10];
+        lsfToLpc(lsf, lpc);
+        if (trial % 97 == 0) lpc[trial % 10] = 0.0f;
+        const float period = 16.0f + 109.0f * unit(rng);
+        const float voicing = trial % 5 == 0 ? 0.06666667f : unit(rng);
+        const int count = std::min(60, static_cast<int>(voicing * period * 0.465f + 0.5f));
+        Amplitudes a(0.01f + unit(rng), count);
+        Amplitudes want = a;
+        shape(lpc, voicing, period, count, a);
+        referenceShaping(lpc, voicing, period, count, want.v);
+        ASSERT_TRUE(a.sameBits(want)) << "trial " << trial;
     }
 }
 

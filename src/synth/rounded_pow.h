@@ -1,0 +1,17 @@
+// x^y for eight values at a time without libm, with the knowledge of where
+// its rounding to float is certain: callers take std::pow only for the rest
+// and so get the float std::pow gives, bit for bit.
+#pragma once
+
+namespace zorvik {
+
+inline constexpr int kPowLanes = 8;
+
+// v[i] = x[i]^y within 2^-44 of the exact power (relative), for x[i] in
+// [2^-64, 2^64) and |y| <= 1. roundsAlike[i] is true where every double
+// within 2^-40 v[i] of v[i] rounds to the same float as v[i]; false near a
+// rounding boundary and wherever x[i] or y lies outside the range (v[i] is
+// then meaningless).
+void powEight(const double* x, double y, double* v, bool* roundsAlike);
+
+}  // namespace zorvik
