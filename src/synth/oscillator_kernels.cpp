@@ -91,13 +91,15 @@ inline Float4 lookup(const float* sine, Double2 low, Double2 high) {
                   sine[static_cast<std::uint32_t>(second) & kMask], sine[static_cast<std::uint32_t>(second >> 32) & kMask]};
 }
 
-// Four oscillators whose phases pass closedFormPhases for count rounded up
-// to a multiple of 4 (the lanes of the last chunk run past the end).
-template <bool Glide>
-void addFourInLanes(float* out, int count, const Oscillator* osc, const float* sine) {
-    Double2 low[4], high[4], step[4];  // phases of samples n, n+1 and n+2, n+3
-    float chirp[4];
-    for (int j = 0; j < 4; ++j) {
+// Up to four oscillators whose phases pass closedFormPhases for count
+// rounded up to a multiple of 4 (the lanes of the last chunk run past the
+// end of the block; their phases are computed but not used).
+template <int Group, bool Glide>
+void addInLanes(float* out, int count, const Oscillator* osc, const float* sine) {
+    Double2 low[Group], high[Group], step[Group];  // phases of samples n, n+1 and n+2, n+3
+    float chirp[Group];
+    Float4 amplitude = {}, amplitudeStep = {};  // lanes: oscillators
+    for (int j = 0; j < Group; ++j) {
         const double theta = osc[j].theta;
         const double increment = osc[j].increment;
         // i * increment is exact (24 bits times 2 bits), and so is each sum.
@@ -105,10 +107,9 @@ void addFourInLanes(float* out, int count, const Oscillator* osc, const float* s
         high[j] = Double2{theta + 2.0 * increment, theta + 3.0 * increment};
         step[j] = Double2{4.0 * increment, 4.0 * increment};
         chirp[j] = osc[j].chirp;
+        amplitude[j] = osc[j].amplitude;
+        amplitudeStep[j] = osc[j].amplitudeStep;
     }
-    Float4 amplitude = {osc[0].amplitude, osc[1].amplitude, osc[2].amplitude, osc[3].amplitude};
-    const Float4 amplitudeStep = {osc[0].amplitudeStep, osc[1].amplitudeStep, osc[2].amplitudeStep,
-                                  osc[3].amplitudeStep};
     for (int n = 0; n < count; n += 4) {
         const int valid = std::min(4, count - n);
         Float4 sum = {}, square = {};
@@ -137,9 +138,9 @@ void addFourInLanes(float* out, int count, const Oscillator* osc, const float* s
             column[2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
             column[3] = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
         } else {
-            for (int j = 0; j < 4; ++j) column[j] = Float4{} + amplitude[j];
+            for (int j = 0; j < Group; ++j) column[j] = Float4{} + amplitude[j];
         }
-        for (int j = 0; j < 4; ++j) {
+        for (int j = 0; j < Group; ++j) {
             Double2 phaseLow = low[j], phaseHigh = high[j];
             if (Glide) {
                 const Float4 term = square * chirp[j];
@@ -158,24 +159,33 @@ void addFourInLanes(float* out, int count, const Oscillator* osc, const float* s
     }
 }
 
+template <int Group, bool Glide>
+void addGroupFastest(float* out, int count, const Oscillator* osc, const float* sine) {
+    const int lanesCount = (count + 3) / 4 * 4;
+    bool lanes = true;
+    for (int j = 0; j < Group; ++j) lanes = lanes && closedFormPhases(osc[j], lanesCount);
+    if (lanes) {
+        addInLanes<Group, Glide>(out, count, osc, sine);
+    } else {
+        addGroup<Group, Glide>(out, count, osc, sine);
+    }
+}
+
 template <bool Glide>
 void addAll(float* out, int count, const Oscillator* osc, int oscillators) {
     const float* sine = sineTable();
-    const int lanesCount = (count + 3) / 4 * 4;
     int k = 0;
-    for (; k + 4 <= oscillators; k += 4) {
-        const bool lanes = closedFormPhases(osc[k], lanesCount) && closedFormPhases(osc[k + 1], lanesCount) &&
-                           closedFormPhases(osc[k + 2], lanesCount) && closedFormPhases(osc[k + 3], lanesCount);
-        if (lanes) {
-            addFourInLanes<Glide>(out, count, osc + k, sine);
-        } else {
-            addGroup<4, Glide>(out, count, osc + k, sine);
-        }
+    for (; k + 4 <= oscillators; k += 4) addGroupFastest<4, Glide>(out, count, osc + k, sine);
+    switch (oscillators - k) {
+        case 3: addGroupFastest<3, Glide>(out, count, osc + k, sine); break;
+        case 2: addGroupFastest<2, Glide>(out, count, osc + k, sine); break;
+        case 1: addGroupFastest<1, Glide>(out, count, osc + k, sine); break;
+        default: break;
     }
-    for (; k < oscillators; ++k) addGroup<1, Glide>(out, count, osc + k, sine);
 }
 
-// Exponent of the lowest set bit of a finite non-zero double.
+// Exponents of a finite non-zero double: of its lowest set bit, and of its
+// leading bit (subnormals: -1023, above the true one).
 int lowestBitExponent(double x) {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
     const int biased = static_cast<int>((bits >> 52) & 0x7ff);
@@ -183,6 +193,8 @@ int lowestBitExponent(double x) {
     if (biased == 0) return -1074 + std::countr_zero(fraction);
     return biased - 1075 + std::countr_zero(fraction | (std::uint64_t{1} << 52));
 }
+
+int leadingBitExponent(double x) { return static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7ff) - 1023; }
 
 }  // namespace
 
@@ -195,11 +207,13 @@ bool closedFormPhases(const Oscillator& osc, int count) {
     // magnitudes: count * |increment| is exact (11 bits times 24), and the one
     // rounding of the sum cannot carry a value of 2^(53 + lowest) or more
     // below it (rounding is monotonic and powers of two are doubles).
-    int lowest = INT_MAX;
-    if (theta != 0.0) lowest = lowestBitExponent(theta);
-    if (increment != 0.0) lowest = std::min(lowest, lowestBitExponent(increment));
     const double reach = std::fabs(theta) + count * std::fabs(increment);
-    if (lowest != INT_MAX && !(reach < std::ldexp(1.0, 53 + lowest))) return false;
+    if (reach != 0.0) {
+        int lowest = INT_MAX;
+        if (theta != 0.0) lowest = lowestBitExponent(theta);
+        if (increment != 0.0) lowest = std::min(lowest, lowestBitExponent(increment));
+        if (leadingBitExponent(reach) >= 53 + lowest) return false;
+    }
     // |phase| <= (reach + count^2 |chirp|) plus a few roundings: below 2^31.
     const double square = static_cast<double>(count) * count;
     return reach + square * std::fabs(static_cast<double>(osc.chirp)) < 0x1p30;
