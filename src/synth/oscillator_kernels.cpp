@@ -14,6 +14,9 @@
 //   one step per sample, transposed to four samples per oscillator.
 // - Sums. The lanes of the accumulator are samples, and the terms of each
 //   sample still arrive one by one in oscillator order.
+// A second version of the kernel, compiled for AVX2 and chosen at run time,
+// holds the four double phases of an oscillator in one 256-bit vector instead
+// of two 128-bit ones; it performs the same operations on the same values.
 #include "synth/oscillator_kernels.h"
 
 #include <algorithm>
@@ -65,6 +68,7 @@ void addGroup(float* out, int count, const Oscillator* osc, const float* sine) {
 }
 
 using Double2 = double __attribute__((vector_size(16)));
+using Double4 = double __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = std::int32_t __attribute__((vector_size(16)));
 
@@ -81,14 +85,17 @@ using Pair2 = std::uint64_t __attribute__((vector_size(16)));
 // The sine-table entries of four phases, all below 2^31 in magnitude: there
 // the 32-bit truncation has the same low 11 bits as the 64-bit one. The
 // indices leave the vector two at a time and are masked as integers.
-inline Float4 lookup(const float* sine, Double2 low, Double2 high) {
-    const Int4 truncated = {static_cast<std::int32_t>(low[0]), static_cast<std::int32_t>(low[1]),
-                            static_cast<std::int32_t>(high[0]), static_cast<std::int32_t>(high[1])};
+inline Float4 lookupTruncated(const float* sine, Int4 truncated) {
     const Pair2 pairs = (Pair2)truncated;  // a vector cast reinterprets the bits
     constexpr std::uint32_t kMask = kSineTableSize - 1;
     const std::uint64_t first = pairs[0], second = pairs[1];
     return Float4{sine[static_cast<std::uint32_t>(first) & kMask], sine[static_cast<std::uint32_t>(first >> 32) & kMask],
                   sine[static_cast<std::uint32_t>(second) & kMask], sine[static_cast<std::uint32_t>(second >> 32) & kMask]};
+}
+
+inline Float4 lookup(const float* sine, Double2 low, Double2 high) {
+    return lookupTruncated(sine, Int4{static_cast<std::int32_t>(low[0]), static_cast<std::int32_t>(low[1]),
+                                      static_cast<std::int32_t>(high[0]), static_cast<std::int32_t>(high[1])});
 }
 
 // Up to four oscillators whose phases pass closedFormPhases for count
@@ -159,12 +166,77 @@ void addInLanes(float* out, int count, const Oscillator* osc, const float* sine)
     }
 }
 
+// The same with the four phases of an oscillator in one 256-bit vector.
 template <int Group, bool Glide>
-void addGroupFastest(float* out, int count, const Oscillator* osc, const float* sine) {
+__attribute__((target("avx2"))) void addInLanesAvx2(float* out, int count, const Oscillator* osc, const float* sine) {
+    Double4 phases[Group], step[Group];  // phases of samples n .. n+3
+    float chirp[Group];
+    Float4 amplitude = {}, amplitudeStep = {};  // lanes: oscillators
+    for (int j = 0; j < Group; ++j) {
+        const double theta = osc[j].theta;
+        const double increment = osc[j].increment;
+        // i * increment is exact (24 bits times 2 bits), and so is each sum.
+        phases[j] = Double4{theta, theta + increment, theta + 2.0 * increment, theta + 3.0 * increment};
+        step[j] = Double4{} + 4.0 * increment;
+        chirp[j] = osc[j].chirp;
+        amplitude[j] = osc[j].amplitude;
+        amplitudeStep[j] = osc[j].amplitudeStep;
+    }
+    for (int n = 0; n < count; n += 4) {
+        const int valid = std::min(4, count - n);
+        Float4 sum = {}, square = {};
+        if (valid == 4) {
+            sum = loadFloat4(out + n);
+            square = loadFloat4(squaresTable.data() + n);
+        } else {
+            for (int i = 0; i < valid; ++i) {
+                sum[i] = out[n + i];
+                square[i] = squaresTable[n + i];
+            }
+        }
+        Float4 column[4];  // amplitude of oscillator j at samples n .. n+3
+        if (Glide) {
+            const Float4 row0 = amplitude;
+            const Float4 row1 = row0 + amplitudeStep;
+            const Float4 row2 = row1 + amplitudeStep;
+            const Float4 row3 = row2 + amplitudeStep;
+            amplitude = row3 + amplitudeStep;
+            const Float4 low01 = __builtin_shufflevector(row0, row1, 0, 4, 1, 5);
+            const Float4 low23 = __builtin_shufflevector(row2, row3, 0, 4, 1, 5);
+            const Float4 high01 = __builtin_shufflevector(row0, row1, 2, 6, 3, 7);
+            const Float4 high23 = __builtin_shufflevector(row2, row3, 2, 6, 3, 7);
+            column[0] = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+            column[1] = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+            column[2] = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+            column[3] = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+        } else {
+            for (int j = 0; j < Group; ++j) column[j] = Float4{} + amplitude[j];
+        }
+        for (int j = 0; j < Group; ++j) {
+            Double4 phase = phases[j];
+            if (Glide) {
+                const Float4 term = square * chirp[j];
+                phase += Double4{term[0], term[1], term[2], term[3]};  // one widening instruction
+            }
+            sum += column[j] * lookupTruncated(sine, __builtin_convertvector(phase, Int4));
+            phases[j] += step[j];
+        }
+        if (valid == 4) {
+            storeFloat4(out + n, sum);
+        } else {
+            for (int i = 0; i < valid; ++i) out[n + i] = sum[i];
+        }
+    }
+}
+
+template <int Group, bool Glide>
+void addGroupFastest(float* out, int count, const Oscillator* osc, const float* sine, bool useAvx2) {
     const int lanesCount = (count + 3) / 4 * 4;
     bool lanes = true;
     for (int j = 0; j < Group; ++j) lanes = lanes && closedFormPhases(osc[j], lanesCount);
-    if (lanes) {
+    if (lanes && useAvx2) {
+        addInLanesAvx2<Group, Glide>(out, count, osc, sine);
+    } else if (lanes) {
         addInLanes<Group, Glide>(out, count, osc, sine);
     } else {
         addGroup<Group, Glide>(out, count, osc, sine);
@@ -172,14 +244,14 @@ void addGroupFastest(float* out, int count, const Oscillator* osc, const float* 
 }
 
 template <bool Glide>
-void addAll(float* out, int count, const Oscillator* osc, int oscillators) {
+void addAll(float* out, int count, const Oscillator* osc, int oscillators, bool useAvx2) {
     const float* sine = sineTable();
     int k = 0;
-    for (; k + 4 <= oscillators; k += 4) addGroupFastest<4, Glide>(out, count, osc + k, sine);
+    for (; k + 4 <= oscillators; k += 4) addGroupFastest<4, Glide>(out, count, osc + k, sine, useAvx2);
     switch (oscillators - k) {
-        case 3: addGroupFastest<3, Glide>(out, count, osc + k, sine); break;
-        case 2: addGroupFastest<2, Glide>(out, count, osc + k, sine); break;
-        case 1: addGroupFastest<1, Glide>(out, count, osc + k, sine); break;
+        case 3: addGroupFastest<3, Glide>(out, count, osc + k, sine, useAvx2); break;
+        case 2: addGroupFastest<2, Glide>(out, count, osc + k, sine, useAvx2); break;
+        case 1: addGroupFastest<1, Glide>(out, count, osc + k, sine, useAvx2); break;
         default: break;
     }
 }
@@ -196,7 +268,21 @@ int lowestBitExponent(double x) {
 
 int leadingBitExponent(double x) { return static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7ff) - 1023; }
 
+bool hasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // this may run before the run-time library's own start-up
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+// Chosen once per process; tests may turn it off.
+bool avx2Kernel = hasAvx2();
+
 }  // namespace
+
+void useAvx2OscillatorKernel(bool allowed) { avx2Kernel = allowed && hasAvx2(); }
 
 bool closedFormPhases(const Oscillator& osc, int count) {
     const double theta = osc.theta;
@@ -221,9 +307,9 @@ bool closedFormPhases(const Oscillator& osc, int count) {
 
 void addOscillators(float* out, int count, const Oscillator* osc, int oscillators, bool glide) {
     if (glide) {
-        addAll<true>(out, count, osc, oscillators);
+        addAll<true>(out, count, osc, oscillators, avx2Kernel);
     } else {
-        addAll<false>(out, count, osc, oscillators);
+        addAll<false>(out, count, osc, oscillators, avx2Kernel);
     }
 }
 

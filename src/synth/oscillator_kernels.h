@@ -26,6 +26,11 @@ void addOscillators(float* out, int count, const Oscillator* osc, int oscillator
 // that addOscillators must match to the last bit.
 void addOscillatorsInOrder(float* out, int count, const Oscillator* osc, int oscillators, bool glide);
 
+// The lanes run in 256-bit vectors where the processor has AVX2 (decided
+// once per process). Tests turn this off to run the baseline version, or
+// back on where the processor allows; both give the same bits.
+void useAvx2OscillatorKernel(bool allowed);
+
 // True when theta_0 + n * increment is exact in double for n = 0 .. count
 // (then the recurrence theta += increment reaches exactly these values) and
 // every phase of the block truncates to 32 bits.

@@ -24,7 +24,7 @@ struct Inputs {
     Oscillator next() {
         Oscillator o{};
         const double magnitude = std::ldexp(1.0, static_cast<int>(uniform() * 33.0));
-        const int kind = static_cast<int>(uniform() * 4.0);
+        const int kind = static_cast<int>(uniform() * 6.0);
         if (kind == 0) o.theta = 0.0;
         else if (kind == 1) o.theta = magnitude - uniform() * 2000.0;  // crosses 2^e within a block
         else o.theta = magnitude * (1.0 + uniform());
@@ -32,13 +32,28 @@ struct Inputs {
         if (uniform() < 0.3) o.theta = -o.theta;
         o.increment = static_cast<float>(uniform() * 120.0 - 10.0);
         o.chirp = static_cast<float>((uniform() - 0.5) * 0.01);
+        if (kind >= 4) {
+            // Phases on whole steps (where truncation turns) or just below
+            // them: a phase a hair off its exact value changes the index.
+            o.theta = kind == 4 ? std::floor(magnitude * uniform()) : std::floor(uniform() * 1048576.0) - 0x1p-30;
+            o.increment = static_cast<float>(std::floor(uniform() * 400.0)) * 0.25f;
+            o.chirp = 0.0f;
+        }
         o.amplitude = static_cast<float>(uniform() * 2000.0);
         o.amplitudeStep = static_cast<float>((uniform() - 0.5) * 10.0);
         return o;
     }
 };
 
-TEST(OscillatorKernels, MatchTheOneByOneLoopToTheLastBit) {
+// Runs the test once with the baseline kernel and once with the AVX2 one
+// (where the processor has it), and leaves the process's choice as it was.
+class OscillatorKernelVersions : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { useAvx2OscillatorKernel(GetParam()); }
+    void TearDown() override { useAvx2OscillatorKernel(true); }
+};
+
+TEST_P(OscillatorKernelVersions, MatchTheOneByOneLoopToTheLastBit) {
     const int counts[] = {1, 2, 3, 4, 5, 7, 97, 180, 181, 450, 899, 900};
     Inputs in{12345u};
     int lanesUsed = 0, lanesRefused = 0;
@@ -69,6 +84,9 @@ TEST(OscillatorKernels, MatchTheOneByOneLoopToTheLastBit) {
     EXPECT_GT(lanesUsed, 1000);
     EXPECT_GT(lanesRefused, 300);
 }
+
+INSTANTIATE_TEST_SUITE_P(BaselineAndAvx2, OscillatorKernelVersions, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Avx2WhereAvailable" : "Baseline"; });
 
 TEST(OscillatorKernels, ClosedFormHoldsExactlyWhereItIsClaimed) {
     // Wherever the check accepts a block, the recurrence reaches exactly
