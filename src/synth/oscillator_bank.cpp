@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "instance/core.h"
+#include "synth/oscillator_kernels.h"
 #include "synth/oscillator_tables.h"
 
 namespace zorvik {
@@ -17,62 +18,6 @@ namespace {
 
 constexpr double kStepsPerRadian = 325.9493235133944;  // 1024 / pi: sine-table steps
 constexpr float kStepsPerRadianF = 325.9493235133944f;
-
-// Truncation toward zero, then the low 11 bits. Through 64 bits so that the
-// unwrapped phase of a long voiced stretch cannot overflow the conversion.
-inline int sineIndex(double steps) {
-    return static_cast<int>(static_cast<std::int64_t>(steps) & (kSineTableSize - 1));
-}
-
-// One harmonic's oscillator over a block or a segment: phase in sine-table
-// steps, its increment per sample, the chirp coefficient of a glide (0 for a
-// fixed frequency), and the amplitude with its step per sample.
-struct Oscillator {
-    double theta;
-    float increment;
-    float chirp;
-    float amplitude;
-    float amplitudeStep;
-};
-
-// Adds the oscillators to count samples of out, `Group` of them side by side:
-// their phase and amplitude recurrences are independent, so running them
-// together hides the latency of each, while every sample still receives the
-// terms one by one in harmonic order and every oscillator takes exactly the
-// steps it takes alone. The result is the same to the last bit.
-template <int Group, bool Glide>
-void addGroup(float* out, int count, Oscillator* osc, const float* sine) {
-    // Locals, not the array: stores to out could otherwise alias them.
-    // The increment is widened once here rather than at every step.
-    double theta[Group], increment[Group];
-    float amplitude[Group], chirp[Group], amplitudeStep[Group];
-    for (int j = 0; j < Group; ++j) {
-        theta[j] = osc[j].theta;
-        amplitude[j] = osc[j].amplitude;
-        increment[j] = osc[j].increment;
-        chirp[j] = osc[j].chirp;
-        amplitudeStep[j] = osc[j].amplitudeStep;
-    }
-    for (int n = 0; n < count; ++n) {
-        float sum = out[n];
-        const float square = squaresTable[n];
-        for (int j = 0; j < Group; ++j) {
-            const double phase = Glide ? theta[j] + static_cast<double>(square * chirp[j]) : theta[j];
-            sum += amplitude[j] * sine[sineIndex(phase)];
-            theta[j] += increment[j];
-            if (Glide) amplitude[j] += amplitudeStep[j];
-        }
-        out[n] = sum;
-    }
-}
-
-template <bool Glide>
-void addOscillators(float* out, int count, Oscillator* osc, int oscillators, const float* sine) {
-    constexpr int kGroup = 4;
-    int k = 0;
-    for (; k + kGroup <= oscillators; k += kGroup) addGroup<kGroup, Glide>(out, count, osc + k, sine);
-    for (; k < oscillators; ++k) addGroup<1, Glide>(out, count, osc + k, sine);
-}
 
 }  // namespace
 
@@ -90,7 +35,6 @@ int phaseJitterStart(int position, int voicedCount) {
 void oscillatorBank(int harmonicCount, DecoderCore& core) {
     OscillatorState& st = buffers(core).oscillator;
     const DriverState& d = driver(core);
-    const float* sine = sineTable();
     const float* amplitude = d.harmonicAmplitude;
     const int length = d.blockLength;
     const int overlap = d.overlapLength;
@@ -206,9 +150,9 @@ void oscillatorBank(int harmonicCount, DecoderCore& core) {
         }
     }
 
-    addOscillators<true>(out, length, glides, glideCount, sine);
-    addOscillators<false>(oldSeg, half, olds, oldCount, sine);
-    addOscillators<false>(newSeg, half, news, newCount, sine);
+    addOscillators(out, length, glides, glideCount, true);
+    addOscillators(oldSeg, half, olds, oldCount, false);
+    addOscillators(newSeg, half, news, newCount, false);
 
     // 9. The old segment fades out and the new one in over the overlap.
     const int fadeStart = half - overlap;
