@@ -5,7 +5,9 @@
 #include "synth/fixed_harmonic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "instance/core.h"
 #include "synth/fixed_harmonic_tables.h"
@@ -15,7 +17,65 @@ namespace zorvik {
 
 namespace {
 
-constexpr std::uint32_t kSweepPhaseMask = (1u << 27) - 1;  // 16-bit phase with 11 extra fraction bits
+// The oscillators run eight consecutive samples of one harmonic side by
+// side: phases and amplitudes in lanes, the table read lane by lane, and the
+// products added to the segment by a loop the compiler vectorises. Integer
+// sums and products modulo 2^16 or 2^32 are the same in a lane as in the
+// scalar recurrence, so every sample keeps its value.
+using Lanes32 = std::uint32_t __attribute__((vector_size(16)));
+using Phases16 = std::uint16_t __attribute__((vector_size(16)));
+using Samples16 = std::int16_t __attribute__((vector_size(16)));
+
+constexpr int kTile = 256;  // samples per pass of the lanes, a multiple of 8
+
+void store(std::int16_t* to, Samples16 value) { std::memcpy(to, &value, sizeof value); }
+
+// Table entries at eight 16-bit phases.
+Samples16 sineAt(Phases16 phase) {
+    const Phases16 i = phase >> 6;
+    return Samples16{fixedSineTable[i[0]], fixedSineTable[i[1]], fixedSineTable[i[2]], fixedSineTable[i[3]],
+                     fixedSineTable[i[4]], fixedSineTable[i[5]], fixedSineTable[i[6]], fixedSineTable[i[7]]};
+}
+
+// Table entries at eight sweep phases held as theta << 5: the index is the
+// top ten bits.
+Samples16 sineAt(Lanes32 lo, Lanes32 hi) {
+    const Lanes32 i = lo >> 22;
+    const Lanes32 j = hi >> 22;
+    return Samples16{fixedSineTable[i[0]], fixedSineTable[i[1]], fixedSineTable[i[2]], fixedSineTable[i[3]],
+                     fixedSineTable[j[0]], fixedSineTable[j[1]], fixedSineTable[j[2]], fixedSineTable[j[3]]};
+}
+
+// value >> 16 (arithmetic) of eight 32-bit lanes: their upper halves.
+Samples16 highHalves(Lanes32 lo, Lanes32 hi) {
+    const auto a = std::bit_cast<Samples16>(lo);
+    const auto b = std::bit_cast<Samples16>(hi);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+#else
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+#endif
+}
+
+// segment[t] += (sine[t] * level[t]) >> 15 in 16 bits. The shift is written
+// as twice the upper half of the product plus its bit 15, which is the same
+// value and lets the compiler use 16-bit lanes throughout.
+void addProducts(const std::int16_t* __restrict sine, const std::int16_t* __restrict level,
+                 std::int16_t* __restrict segment, int n) {
+    for (int t = 0; t < n; ++t) {
+        const auto upper = static_cast<std::int16_t>((sine[t] * level[t]) >> 16);
+        const auto lower = static_cast<std::uint16_t>(sine[t] * level[t]);
+        segment[t] = static_cast<std::int16_t>(segment[t] + upper + upper + (lower >> 15));
+    }
+}
+
+void addScaled(const std::int16_t* __restrict sine, std::int16_t level, std::int16_t* __restrict segment, int n) {
+    for (int t = 0; t < n; ++t) {
+        const auto upper = static_cast<std::int16_t>((sine[t] * level) >> 16);
+        const auto lower = static_cast<std::uint16_t>(sine[t] * level);
+        segment[t] = static_cast<std::int16_t>(segment[t] + upper + upper + (lower >> 15));
+    }
+}
 
 std::int16_t add16(std::int32_t a, std::int32_t b) { return static_cast<std::int16_t>(a + b); }
 
@@ -113,15 +173,21 @@ void perturbPhases(DecoderCore& core, const std::uint16_t* master, std::uint16_t
 
 void oscillateSteady(const std::int16_t* mantissas, const std::uint16_t* input, std::uint16_t* output,
                      std::uint16_t w, int n, int count, std::int16_t* segment) {
+    alignas(16) std::int16_t sine[kTile];
     for (int h = 0; h < count; ++h) {
         const auto increment = static_cast<std::uint16_t>((h + 1) * w);
-        const std::int32_t a = mantissas[h];
-        std::uint16_t phi = input[h];
-        for (int t = 0; t < n; ++t) {
-            segment[t] = add16(segment[t], (fixedSineTable[phi >> 6] * a) >> 15);
-            phi = static_cast<std::uint16_t>(phi + increment);
+        Phases16 phase;
+        for (int l = 0; l < 8; ++l) phase[l] = static_cast<std::uint16_t>(input[h] + l * increment);
+        const auto stride = static_cast<std::uint16_t>(8 * increment);
+        for (int t0 = 0; t0 < n; t0 += kTile) {
+            const int m = std::min(kTile, n - t0);
+            for (int i = 0; i < m; i += 8) {
+                store(sine + i, sineAt(phase));
+                phase += stride;
+            }
+            addScaled(sine, mantissas[h], segment + t0, m);
         }
-        output[h] = phi;
+        output[h] = static_cast<std::uint16_t>(input[h] + std::max(n, 0) * increment);
     }
 }
 
@@ -139,25 +205,57 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
     const auto a = static_cast<std::int32_t>(
         static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
     const auto base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
+    // Sample t has phase theta0 + t * increment0 + increment2 * t (t + 1) / 2
+    // (modulo 2^27); eight consecutive samples advance by
+    // 8 * increment0 + increment2 * (8 t + 36), which grows by 64 * increment2.
+    const auto sampleCount = static_cast<std::uint32_t>(n);
+    const auto triangle = static_cast<std::uint32_t>((std::uint64_t{sampleCount} * (sampleCount + 1)) / 2);
 
+    alignas(16) std::int16_t sine[kTile];
+    alignas(16) std::int16_t level[kTile];
     for (int h = 0; h < count; ++h) {
         const auto k = static_cast<std::uint32_t>(h + 1);
-        std::uint32_t theta = static_cast<std::uint32_t>(input[h]) << 11;
-        std::uint32_t increment = k * base;
-        const std::uint32_t increment2 = k * 2u * static_cast<std::uint32_t>(a);
-        std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
+        // Phases are carried shifted left by 5 so that the 27-bit wrap is
+        // the 32-bit one.
+        const std::uint32_t theta0 = static_cast<std::uint32_t>(input[h]) << 16;
+        const std::uint32_t increment0 = (k * base) << 5;
+        const std::uint32_t increment2 = (k * 2u * static_cast<std::uint32_t>(a)) << 5;
+        const std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
         const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissas[h]) << newShift);
         const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
                                                           static_cast<std::uint32_t>(amplitude));
-        const auto amplitudeStep = static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal);
-        for (int t = 0; t < n; ++t) {
-            segment[t] = add16(segment[t], (fixedSineTable[theta >> 17] * (amplitude >> 16)) >> 15);
-            increment += increment2;
-            amplitude = static_cast<std::int32_t>(static_cast<std::uint32_t>(amplitude) +
-                                                  static_cast<std::uint32_t>(amplitudeStep));
-            theta = (theta + increment) & kSweepPhaseMask;
+        const auto amplitudeStep =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal));
+
+        Lanes32 phaseLo, phaseHi, strideLo, strideHi, levelLo, levelHi;
+        for (int l = 0; l < 4; ++l) {
+            const auto u = static_cast<std::uint32_t>(l);
+            const std::uint32_t v = u + 4;
+            phaseLo[l] = theta0 + u * increment0 + increment2 * (u * (u + 1) / 2);
+            phaseHi[l] = theta0 + v * increment0 + increment2 * (v * (v + 1) / 2);
+            strideLo[l] = 8 * increment0 + increment2 * (8 * u + 36);
+            strideHi[l] = 8 * increment0 + increment2 * (8 * v + 36);
+            levelLo[l] = static_cast<std::uint32_t>(amplitude) + u * amplitudeStep;
+            levelHi[l] = static_cast<std::uint32_t>(amplitude) + v * amplitudeStep;
         }
-        output[h] = static_cast<std::uint16_t>(theta >> 11);
+        const std::uint32_t strideStep = 64 * increment2;
+        const std::uint32_t levelStride = 8 * amplitudeStep;
+        for (int t0 = 0; t0 < n; t0 += kTile) {
+            const int m = std::min(kTile, n - t0);
+            for (int i = 0; i < m; i += 8) {
+                store(sine + i, sineAt(phaseLo, phaseHi));
+                store(level + i, highHalves(levelLo, levelHi));
+                phaseLo += strideLo;
+                phaseHi += strideHi;
+                strideLo += strideStep;
+                strideHi += strideStep;
+                levelLo += levelStride;
+                levelHi += levelStride;
+            }
+            addProducts(sine, level, segment + t0, m);
+        }
+        const std::uint32_t end = theta0 + sampleCount * increment0 + increment2 * triangle;
+        output[h] = static_cast<std::uint16_t>(end >> 16);
     }
 }
 
