@@ -5,6 +5,7 @@
 #include "synth/fixed_harmonic.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -30,20 +31,33 @@ constexpr int kTile = 256;  // samples per pass of the lanes, a multiple of 8
 
 void store(std::int16_t* to, Samples16 value) { std::memcpy(to, &value, sizeof value); }
 
-// Table entries at eight 16-bit phases.
-Samples16 sineAt(Phases16 phase) {
-    const Phases16 i = phase >> 6;
-    return Samples16{fixedSineTable[i[0]], fixedSineTable[i[1]], fixedSineTable[i[2]], fixedSineTable[i[3]],
-                     fixedSineTable[i[4]], fixedSineTable[i[5]], fixedSineTable[i[6]], fixedSineTable[i[7]]};
+// Table entries at eight indices, read from two 64-bit words of four
+// 16-bit indices each (fewer moves out of the vector unit than lane by lane).
+Samples16 sineAtIndices(Phases16 index) {
+    const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(index);
+    const auto entry = [&](int i) { return fixedSineTable[(words[i >> 2] >> (16 * (i & 3))) & 0xFFFF]; };
+    return Samples16{entry(0), entry(1), entry(2), entry(3), entry(4), entry(5), entry(6), entry(7)};
 }
 
-// Table entries at eight sweep phases held as theta << 5: the index is the
-// top ten bits.
-Samples16 sineAt(Lanes32 lo, Lanes32 hi) {
-    const Lanes32 i = lo >> 22;
-    const Lanes32 j = hi >> 22;
-    return Samples16{fixedSineTable[i[0]], fixedSineTable[i[1]], fixedSineTable[i[2]], fixedSineTable[i[3]],
-                     fixedSineTable[j[0]], fixedSineTable[j[1]], fixedSineTable[j[2]], fixedSineTable[j[3]]};
+// Table entries at eight 16-bit phases.
+Samples16 sineAt(Phases16 phase) { return sineAtIndices(phase >> 6); }
+
+// Stores the table entries at eight sweep phases held as theta << 5 (the
+// index is the top ten bits) to `to`. The entries are paired in integer
+// registers, which keeps the vector unit free for the phases.
+void storeSineAt(std::int16_t* to, Lanes32 lo, Lanes32 hi) {
+    const auto words = std::bit_cast<std::array<std::uint64_t, 4>>(std::array<Lanes32, 2>{lo >> 22, hi >> 22});
+    std::uint32_t pairs[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto first = static_cast<std::uint16_t>(fixedSineTable[static_cast<std::uint32_t>(words[i])]);
+        const auto second = static_cast<std::uint16_t>(fixedSineTable[words[i] >> 32]);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        pairs[i] = first | (std::uint32_t{second} << 16);
+#else
+        pairs[i] = second | (std::uint32_t{first} << 16);
+#endif
+    }
+    std::memcpy(to, pairs, sizeof pairs);
 }
 
 // value >> 16 (arithmetic) of eight 32-bit lanes: their upper halves.
@@ -243,7 +257,7 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
         for (int t0 = 0; t0 < n; t0 += kTile) {
             const int m = std::min(kTile, n - t0);
             for (int i = 0; i < m; i += 8) {
-                store(sine + i, sineAt(phaseLo, phaseHi));
+                storeSineAt(sine + i, phaseLo, phaseHi);
                 store(level + i, highHalves(levelLo, levelHi));
                 phaseLo += strideLo;
                 phaseHi += strideHi;
