@@ -47,17 +47,19 @@ Samples16 sineAt(Phases16 phase) { return sineAtIndices(phase >> 6); }
 // registers, which keeps the vector unit free for the phases.
 void storeSineAt(std::int16_t* to, Lanes32 lo, Lanes32 hi) {
     const auto words = std::bit_cast<std::array<std::uint64_t, 4>>(std::array<Lanes32, 2>{lo >> 22, hi >> 22});
-    std::uint32_t pairs[4];
-    for (int i = 0; i < 4; ++i) {
-        const auto first = static_cast<std::uint16_t>(fixedSineTable[static_cast<std::uint32_t>(words[i])]);
-        const auto second = static_cast<std::uint16_t>(fixedSineTable[words[i] >> 32]);
+    const auto entry = [&](int i) -> std::uint64_t {
+        const std::uint64_t w = words[i >> 1];
+        return static_cast<std::uint16_t>(fixedSineTable[i & 1 ? w >> 32 : w & 0xFFFFFFFF]);
+    };
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        pairs[i] = first | (std::uint32_t{second} << 16);
+    const std::uint64_t first = entry(0) | entry(1) << 16 | entry(2) << 32 | entry(3) << 48;
+    const std::uint64_t second = entry(4) | entry(5) << 16 | entry(6) << 32 | entry(7) << 48;
 #else
-        pairs[i] = second | (std::uint32_t{first} << 16);
+    const std::uint64_t first = entry(3) | entry(2) << 16 | entry(1) << 32 | entry(0) << 48;
+    const std::uint64_t second = entry(7) | entry(6) << 16 | entry(5) << 32 | entry(4) << 48;
 #endif
-    }
-    std::memcpy(to, pairs, sizeof pairs);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + 4, &second, sizeof second);
 }
 
 // value >> 16 (arithmetic) of eight 32-bit lanes: their upper halves.
@@ -219,21 +221,41 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
     const auto a = static_cast<std::int32_t>(
         static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
     const auto base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
-    // Sample t has phase theta0 + t * increment0 + increment2 * t (t + 1) / 2
-    // (modulo 2^27); eight consecutive samples advance by
-    // 8 * increment0 + increment2 * (8 t + 36), which grows by 64 * increment2.
+    // Harmonic k at sample t has phase theta0 + k * (t * base + a * t (t + 1))
+    // modulo 2^27, carried shifted left by 5 so that the 27-bit wrap is the
+    // 32-bit one. Eight consecutive samples advance by
+    // k * (8 * base + a * (16 t + 72)), which grows by k * 128 * a. The
+    // per-lane factors of k are summed once per harmonic.
+    const auto slope = static_cast<std::uint32_t>(a);
     const auto sampleCount = static_cast<std::uint32_t>(n);
-    const auto triangle = static_cast<std::uint32_t>((std::uint64_t{sampleCount} * (sampleCount + 1)) / 2);
+    const std::uint32_t endFactor =
+        (sampleCount * base + slope * static_cast<std::uint32_t>(std::uint64_t{sampleCount} * (sampleCount + 1)))
+        << 5;
+    const std::uint32_t strideStepFactor = (128u * slope) << 5;
+    Lanes32 phaseFactorLo, phaseFactorHi, strideFactorLo, strideFactorHi;
+    for (int l = 0; l < 4; ++l) {
+        const auto u = static_cast<std::uint32_t>(l);
+        const std::uint32_t v = u + 4;
+        phaseFactorLo[l] = (u * base + slope * (u * (u + 1))) << 5;
+        phaseFactorHi[l] = (v * base + slope * (v * (v + 1))) << 5;
+        strideFactorLo[l] = (8 * base + slope * (16 * u + 72)) << 5;
+        strideFactorHi[l] = (8 * base + slope * (16 * v + 72)) << 5;
+    }
+    const Lanes32 firstLanes = {0, 1, 2, 3};
 
+    Lanes32 kPhaseLo{}, kPhaseHi{}, kStrideLo{}, kStrideHi{};
+    std::uint32_t kStrideStep = 0;
+    std::uint32_t kEnd = 0;
     alignas(16) std::int16_t sine[kTile];
     alignas(16) std::int16_t level[kTile];
     for (int h = 0; h < count; ++h) {
-        const auto k = static_cast<std::uint32_t>(h + 1);
-        // Phases are carried shifted left by 5 so that the 27-bit wrap is
-        // the 32-bit one.
+        kPhaseLo += phaseFactorLo;
+        kPhaseHi += phaseFactorHi;
+        kStrideLo += strideFactorLo;
+        kStrideHi += strideFactorHi;
+        kStrideStep += strideStepFactor;
+        kEnd += endFactor;
         const std::uint32_t theta0 = static_cast<std::uint32_t>(input[h]) << 16;
-        const std::uint32_t increment0 = (k * base) << 5;
-        const std::uint32_t increment2 = (k * 2u * static_cast<std::uint32_t>(a)) << 5;
         const std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
         const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissas[h]) << newShift);
         const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
@@ -241,18 +263,12 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
         const auto amplitudeStep =
             static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal));
 
-        Lanes32 phaseLo, phaseHi, strideLo, strideHi, levelLo, levelHi;
-        for (int l = 0; l < 4; ++l) {
-            const auto u = static_cast<std::uint32_t>(l);
-            const std::uint32_t v = u + 4;
-            phaseLo[l] = theta0 + u * increment0 + increment2 * (u * (u + 1) / 2);
-            phaseHi[l] = theta0 + v * increment0 + increment2 * (v * (v + 1) / 2);
-            strideLo[l] = 8 * increment0 + increment2 * (8 * u + 36);
-            strideHi[l] = 8 * increment0 + increment2 * (8 * v + 36);
-            levelLo[l] = static_cast<std::uint32_t>(amplitude) + u * amplitudeStep;
-            levelHi[l] = static_cast<std::uint32_t>(amplitude) + v * amplitudeStep;
-        }
-        const std::uint32_t strideStep = 64 * increment2;
+        Lanes32 phaseLo = kPhaseLo + theta0;
+        Lanes32 phaseHi = kPhaseHi + theta0;
+        Lanes32 strideLo = kStrideLo;
+        Lanes32 strideHi = kStrideHi;
+        Lanes32 levelLo = static_cast<std::uint32_t>(amplitude) + firstLanes * amplitudeStep;
+        Lanes32 levelHi = levelLo + 4 * amplitudeStep;
         const std::uint32_t levelStride = 8 * amplitudeStep;
         for (int t0 = 0; t0 < n; t0 += kTile) {
             const int m = std::min(kTile, n - t0);
@@ -261,15 +277,14 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
                 store(level + i, highHalves(levelLo, levelHi));
                 phaseLo += strideLo;
                 phaseHi += strideHi;
-                strideLo += strideStep;
-                strideHi += strideStep;
+                strideLo += kStrideStep;
+                strideHi += kStrideStep;
                 levelLo += levelStride;
                 levelHi += levelStride;
             }
             addProducts(sine, level, segment + t0, m);
         }
-        const std::uint32_t end = theta0 + sampleCount * increment0 + increment2 * triangle;
-        output[h] = static_cast<std::uint16_t>(end >> 16);
+        output[h] = static_cast<std::uint16_t>((theta0 + kEnd) >> 16);
     }
 }
 
