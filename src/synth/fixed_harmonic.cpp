@@ -28,6 +28,7 @@ using Phases16 = std::uint16_t __attribute__((vector_size(16)));
 using Samples16 = std::int16_t __attribute__((vector_size(16)));
 
 constexpr int kTile = 256;  // samples per pass of the lanes, a multiple of 8
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 void store(std::int16_t* to, Samples16 value) { std::memcpy(to, &value, sizeof value); }
 
@@ -35,29 +36,47 @@ void store(std::int16_t* to, Samples16 value) { std::memcpy(to, &value, sizeof v
 // 16-bit indices each (fewer moves out of the vector unit than lane by lane).
 Samples16 sineAtIndices(Phases16 index) {
     const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(index);
-    const auto entry = [&](int i) { return fixedSineTable[(words[i >> 2] >> (16 * (i & 3))) & 0xFFFF]; };
+    const auto entry = [&](int i) {
+        const int quarter = kLittleEndian ? i & 3 : 3 - (i & 3);
+        return fixedSineTable[(words[i >> 2] >> (16 * quarter)) & 0xFFFF];
+    };
     return Samples16{entry(0), entry(1), entry(2), entry(3), entry(4), entry(5), entry(6), entry(7)};
 }
 
 // Table entries at eight 16-bit phases.
 Samples16 sineAt(Phases16 phase) { return sineAtIndices(phase >> 6); }
 
+// The table entries moved to the upper three 16-bit quarters of a 64-bit
+// word, so that four entries are joined by ORs alone. Built at start-up from
+// the constant table.
+template <typename Word, int shift>
+std::array<Word, kFixedSineSize> shiftedSineTable() {
+    std::array<Word, kFixedSineSize> t{};
+    for (int i = 0; i < kFixedSineSize; ++i) t[i] = Word{static_cast<std::uint16_t>(fixedSineTable[i])} << shift;
+    return t;
+}
+const auto sineTable16 = shiftedSineTable<std::uint32_t, 16>();
+const auto sineTable32 = shiftedSineTable<std::uint64_t, 32>();
+const auto sineTable48 = shiftedSineTable<std::uint64_t, 48>();
+
 // Stores the table entries at eight sweep phases held as theta << 5 (the
-// index is the top ten bits) to `to`. The entries are paired in integer
-// registers, which keeps the vector unit free for the phases.
+// index is the top ten bits) to `to`. The indices leave the vector unit two
+// to a 64-bit word, and the entries are joined four to a 64-bit store in
+// integer registers, which keeps the vector unit free for the phases and
+// amplitudes.
 void storeSineAt(std::int16_t* to, Lanes32 lo, Lanes32 hi) {
     const auto words = std::bit_cast<std::array<std::uint64_t, 4>>(std::array<Lanes32, 2>{lo >> 22, hi >> 22});
-    const auto entry = [&](int i) -> std::uint64_t {
-        const std::uint64_t w = words[i >> 1];
-        return static_cast<std::uint16_t>(fixedSineTable[i & 1 ? w >> 32 : w & 0xFFFFFFFF]);
+    // Lanes 2i, 2i+1 share word i; the lane in the low half is stored first
+    // on a little-endian machine and last on a big-endian one.
+    constexpr int kFirst = kLittleEndian ? 0 : 1;
+    const auto four = [&](int i) -> std::uint64_t {
+        const std::uint64_t a = words[i + kFirst];
+        const std::uint64_t b = words[i + 1 - kFirst];
+        return (static_cast<std::uint16_t>(fixedSineTable[a & 0xFFFFFFFF]) | sineTable16[a >> 32]) |
+               (sineTable32[b & 0xFFFFFFFF] | sineTable48[b >> 32]);
     };
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const std::uint64_t first = entry(0) | entry(1) << 16 | entry(2) << 32 | entry(3) << 48;
-    const std::uint64_t second = entry(4) | entry(5) << 16 | entry(6) << 32 | entry(7) << 48;
-#else
-    const std::uint64_t first = entry(3) | entry(2) << 16 | entry(1) << 32 | entry(0) << 48;
-    const std::uint64_t second = entry(7) | entry(6) << 16 | entry(5) << 32 | entry(4) << 48;
-#endif
+    const std::uint64_t first = four(0);
+    const std::uint64_t second = four(2);
     std::memcpy(to, &first, sizeof first);
     std::memcpy(to + 4, &second, sizeof second);
 }
@@ -66,11 +85,8 @@ void storeSineAt(std::int16_t* to, Lanes32 lo, Lanes32 hi) {
 Samples16 highHalves(Lanes32 lo, Lanes32 hi) {
     const auto a = std::bit_cast<Samples16>(lo);
     const auto b = std::bit_cast<Samples16>(hi);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
-#else
+    if constexpr (kLittleEndian) return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
     return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-#endif
 }
 
 // segment[t] += (sine[t] * level[t]) >> 15 in 16 bits. The shift is written
