@@ -283,20 +283,33 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
         Lanes32 phaseHi = kPhaseHi + theta0;
         Lanes32 strideLo = kStrideLo;
         Lanes32 strideHi = kStrideHi;
-        Lanes32 levelLo = static_cast<std::uint32_t>(amplitude) + firstLanes * amplitudeStep;
-        Lanes32 levelHi = levelLo + 4 * amplitudeStep;
+        // The amplitudes of the eight lanes are split into 16-bit halves: the
+        // upper half is the level that multiplies the table entry; the carry
+        // out of the lower half is found by an unsigned comparison.
+        const Lanes32 levelLo = static_cast<std::uint32_t>(amplitude) + firstLanes * amplitudeStep;
+        const Lanes32 levelHi = levelLo + 4 * amplitudeStep;
+        const auto lowerHalves = std::bit_cast<Phases16>(levelLo);
+        const auto lowerHalves2 = std::bit_cast<Phases16>(levelHi);
+        Phases16 levelLower = kLittleEndian ? __builtin_shufflevector(lowerHalves, lowerHalves2, 0, 2, 4, 6, 8, 10, 12, 14)
+                                            : __builtin_shufflevector(lowerHalves, lowerHalves2, 1, 3, 5, 7, 9, 11, 13, 15);
+        Phases16 levelUpper = std::bit_cast<Phases16>(highHalves(levelLo, levelHi));
         const std::uint32_t levelStride = 8 * amplitudeStep;
+        const auto lowerStride = static_cast<std::uint16_t>(levelStride);
+        // One more than the upper half of the stride; a lane without a carry
+        // gives the one back.
+        const auto upperStride = static_cast<std::uint16_t>((levelStride >> 16) + 1);
         for (int t0 = 0; t0 < n; t0 += kTile) {
             const int m = std::min(kTile, n - t0);
             for (int i = 0; i < m; i += 8) {
                 storeSineAt(sine + i, phaseLo, phaseHi);
-                store(level + i, highHalves(levelLo, levelHi));
+                store(level + i, std::bit_cast<Samples16>(levelUpper));
                 phaseLo += strideLo;
                 phaseHi += strideHi;
                 strideLo += kStrideStep;
                 strideHi += kStrideStep;
-                levelLo += levelStride;
-                levelHi += levelStride;
+                levelLower += lowerStride;
+                levelUpper += upperStride;
+                levelUpper += std::bit_cast<Phases16>(levelLower >= lowerStride);
             }
             addProducts(sine, level, segment + t0, m);
         }
