@@ -1,5 +1,6 @@
 // The oscillators run samples side by side in vector lanes; these tests hold
-// them to the plain per-sample recurrences on many random inputs.
+// them (the sweep in each of its builds) to the plain per-sample recurrences
+// on many random inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "synth/fixed_harmonic.h"
 #include "synth/fixed_harmonic_tables.h"
+#include "synth/fixed_oscillators.h"
 
 namespace zorvik {
 namespace {
@@ -101,26 +103,38 @@ Inputs randomInputs(std::mt19937& rng, int trial) {
     return in;
 }
 
+// Holds the sweep to its baseline build for the life of the object.
+struct BaselineSweep {
+    explicit BaselineSweep(bool force) { forceBaselineFixedSweep(force); }
+    ~BaselineSweep() { forceBaselineFixedSweep(false); }
+};
+
 TEST(FixedOscillatorLanes, SweepMatchesPerSampleRecurrence) {
-    std::mt19937 rng(20261222);
-    for (int trial = 0; trial < 3000; ++trial) {
-        const Inputs in = randomInputs(rng, trial);
-        std::vector<std::int16_t> expected = in.segment;
-        std::vector<std::int16_t> actual = in.segment;
-        std::array<std::uint16_t, kMaxHarmonics> expectedEnd{};
-        std::array<std::uint16_t, kMaxHarmonics> actualEnd{};
-        expectedEnd.fill(0xABCD);
-        actualEnd.fill(0xABCD);
-        std::uint16_t expectedExponent = 99;
-        std::uint16_t actualExponent = 99;
-        referenceSweep(in.mantissas.data(), in.prevMantissas.data(), in.exponent, in.prevExponent, in.input.data(),
-                       expectedEnd.data(), in.omega, in.prevOmega, in.n, in.count, expected.data(),
-                       expectedExponent);
-        oscillateSweep(in.mantissas.data(), in.prevMantissas.data(), in.exponent, in.prevExponent, in.input.data(),
-                       actualEnd.data(), in.omega, in.prevOmega, in.n, in.count, actual.data(), actualExponent);
-        ASSERT_EQ(actual, expected) << "trial " << trial << " n " << in.n << " count " << in.count;
-        ASSERT_EQ(actualEnd, expectedEnd) << "trial " << trial;
-        ASSERT_EQ(actualExponent, expectedExponent) << "trial " << trial;
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !fixedSweepHasAvx2()) continue;
+        const BaselineSweep build(!avx2);
+        std::mt19937 rng(20261222);
+        for (int trial = 0; trial < 3000; ++trial) {
+            const Inputs in = randomInputs(rng, trial);
+            std::vector<std::int16_t> expected = in.segment;
+            std::vector<std::int16_t> actual = in.segment;
+            std::array<std::uint16_t, kMaxHarmonics> expectedEnd{};
+            std::array<std::uint16_t, kMaxHarmonics> actualEnd{};
+            expectedEnd.fill(0xABCD);
+            actualEnd.fill(0xABCD);
+            std::uint16_t expectedExponent = 99;
+            std::uint16_t actualExponent = 99;
+            referenceSweep(in.mantissas.data(), in.prevMantissas.data(), in.exponent, in.prevExponent,
+                           in.input.data(), expectedEnd.data(), in.omega, in.prevOmega, in.n, in.count,
+                           expected.data(), expectedExponent);
+            oscillateSweep(in.mantissas.data(), in.prevMantissas.data(), in.exponent, in.prevExponent,
+                           in.input.data(), actualEnd.data(), in.omega, in.prevOmega, in.n, in.count, actual.data(),
+                           actualExponent);
+            const char* name = avx2 ? "AVX2" : "baseline";
+            ASSERT_EQ(actual, expected) << name << " trial " << trial << " n " << in.n << " count " << in.count;
+            ASSERT_EQ(actualEnd, expectedEnd) << name << " trial " << trial;
+            ASSERT_EQ(actualExponent, expectedExponent) << name << " trial " << trial;
+        }
     }
 }
 
