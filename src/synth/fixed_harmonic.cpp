@@ -17,6 +17,32 @@ namespace {
 
 std::int16_t add16(std::int32_t a, std::int32_t b) { return static_cast<std::int16_t>(a + b); }
 
+// (value * weight) >> 16 for a weight below 65536, in 16-bit arithmetic: the
+// unsigned upper half of the product of the value's bits (value + 65536 when
+// negative) and the weight, less the weight when the value is negative.
+std::int16_t scaleByWeight(std::int16_t value, std::uint16_t weight) {
+    const auto upper =
+        static_cast<std::uint16_t>((std::uint32_t{static_cast<std::uint16_t>(value)} * weight) >> 16);
+    return static_cast<std::int16_t>(upper - (value < 0 ? weight : 0));
+}
+
+// Cross-fade samples 1 .. last-1 of the sweep's noise, whose weights t * step
+// and 65536 - t * step lie strictly between 0 and 65536; written so that the
+// compiler runs it in 16-bit lanes. An int16 shifted right by 15 or more is
+// its sign, so the clamp to 15 changes no value.
+void crossFadeBetween(std::int16_t* __restrict x, const std::int16_t* __restrict oldNoise,
+                      const std::int16_t* __restrict newNoise, const std::int16_t* __restrict voiced, int shift,
+                      std::uint16_t step, int last) {
+    const int voicedShift = std::clamp(shift, 0, 15);
+    for (int t = 1; t < last; ++t) {
+        const auto up = static_cast<std::uint16_t>(t * step);
+        const auto down = static_cast<std::uint16_t>(0 - up);
+        const auto voicedPart = static_cast<std::int16_t>(voiced[t] >> voicedShift);
+        x[t] = static_cast<std::int16_t>(scaleByWeight(oldNoise[t], down) + scaleByWeight(newNoise[t], up) +
+                                         voicedPart);
+    }
+}
+
 void mixSweep(DecoderCore& core) {
     const DriverState& d = driver(core);
     SynthBuffers& b = buffers(core);
@@ -32,16 +58,24 @@ void mixSweep(DecoderCore& core) {
 
     for (int j = 0; j < oldOnly; ++j) x[j] = add16(shiftRight(voiced[j], shift), oldNoise[j]);
     const std::int32_t step = crossFadeStep(overlap);
-    std::int32_t down = 65536;
-    std::int32_t up = 0;
-    for (int t = 0; t < overlap; ++t) {
+    const auto fadeSample = [&](int t) {
         const int j = oldOnly + t;
-        const auto fadingOut = static_cast<std::int16_t>((oldNoise[j] * down) >> 16);
+        const std::int32_t up = t * step;
+        const auto fadingOut = static_cast<std::int16_t>((oldNoise[j] * (65536 - up)) >> 16);
         const auto fadingIn = static_cast<std::int16_t>((newNoise[t] * up) >> 16);
         x[j] = add16(add16(fadingOut, fadingIn), shiftRight(voiced[j], shift));
-        down -= step;
-        up += step;
+    };
+    // The first and the last weights may be 65536; those between fit 16 bits
+    // (step is below 65536 from three samples of overlap on; a step of 0
+    // would need an overlap the block geometry never makes).
+    if (overlap > 0) fadeSample(0);
+    if (overlap > 2 && step > 0) {
+        crossFadeBetween(x + oldOnly, oldNoise + oldOnly, newNoise, voiced + oldOnly, shift,
+                         static_cast<std::uint16_t>(step), overlap - 1);
+    } else {
+        for (int t = 1; t < overlap - 1; ++t) fadeSample(t);
     }
+    if (overlap > 1) fadeSample(overlap - 1);
     for (int t = 0; t < oldOnly; ++t) {
         x[halfSpan + t] = add16(shiftRight(voiced[halfSpan + t], shift), newNoise[overlap + t]);
     }

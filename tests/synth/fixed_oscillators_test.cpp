@@ -1,6 +1,6 @@
-// The oscillators run samples side by side in vector lanes; these tests hold
-// them (the sweep in each of its builds) to the plain per-sample recurrences
-// on many random inputs.
+// The oscillators and the sweep's noise cross-fade run samples side by side
+// in vector lanes; these tests hold them (the sweep in each of its builds) to
+// the plain per-sample formulas on many random inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include "synth/fixed_harmonic.h"
 #include "synth/fixed_harmonic_tables.h"
 #include "synth/fixed_oscillators.h"
+#include "synth/segment_mix.h"
+#include "support/synth_core.h"
 
 namespace zorvik {
 namespace {
@@ -154,6 +156,65 @@ TEST(FixedOscillatorLanes, SteadyMatchesPerSampleRecurrence) {
         oscillateSteady(in.mantissas.data(), in.input.data(), actualEnd.data(), w, in.n, in.count, actual.data());
         ASSERT_EQ(actual, expected) << "trial " << trial << " n " << in.n << " count " << in.count;
         ASSERT_EQ(actualEnd, expectedEnd) << "trial " << trial;
+    }
+}
+
+// The sweep's excitation, sample by sample: voiced block plus the noise
+// segments, cross-faded with weights 65536 - t * step and t * step.
+std::vector<std::int16_t> referenceSweepMix(const SynthBuffers& b, int halfSpan, int overlap, int shift) {
+    const int oldOnly = halfSpan - overlap;
+    std::vector<std::int16_t> x(static_cast<std::size_t>(2 * halfSpan - overlap));
+    for (int j = 0; j < oldOnly; ++j) x[j] = add16(shiftRight(b.newVoiced16[j], shift), b.noise.old16[j]);
+    const std::int32_t step = crossFadeStep(overlap);
+    std::int32_t down = 65536;
+    std::int32_t up = 0;
+    for (int t = 0; t < overlap; ++t) {
+        const int j = oldOnly + t;
+        const auto fadingOut = static_cast<std::int16_t>((b.noise.old16[j] * down) >> 16);
+        const auto fadingIn = static_cast<std::int16_t>((b.noise.new16[t] * up) >> 16);
+        x[j] = add16(add16(fadingOut, fadingIn), shiftRight(b.newVoiced16[j], shift));
+        down -= step;
+        up += step;
+    }
+    for (int t = 0; t < oldOnly; ++t) {
+        x[halfSpan + t] = add16(shiftRight(b.newVoiced16[halfSpan + t], shift), b.noise.new16[overlap + t]);
+    }
+    return x;
+}
+
+TEST(FixedOscillatorLanes, SweepMixMatchesPerSampleCrossFade) {
+    // Overlaps with a last weight of exactly 65536 (65 = 64 + 1, 2, 3), the
+    // block geometry's 50, and others; shifts beyond 15 and below 0.
+    struct Geometry {
+        int halfSpan, overlap;
+    };
+    const Geometry geometries[] = {{115, 50}, {115, 0}, {115, 1}, {115, 2}, {115, 3},
+                                   {200, 65}, {575, 575}, {300, 129}, {40, 17}};
+    auto t = test::makeTestCore(3);
+    SynthBuffers& b = *t->buffers;
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> any16(-32768, 32767);
+    for (const Geometry& g : geometries) {
+        for (int shift : {-3, 0, 1, 7, 15, 16, 40}) {
+            for (auto* buffer : {b.newVoiced16, b.noise.old16, b.noise.new16, b.filter.excitation16}) {
+                // Random values with the edges of the products sprinkled in.
+                static constexpr std::int16_t kEdges[] = {-32768, -32767, -2, -1, 0, 1, 32767};
+                for (int i = 0; i < kMaxBlock; ++i) {
+                    const bool edge = rng() % 4 == 0;
+                    buffer[i] = edge ? kEdges[rng() % std::size(kEdges)] : static_cast<std::int16_t>(any16(rng));
+                }
+            }
+            b.driver.halfSpan = static_cast<std::int16_t>(g.halfSpan);
+            b.driver.overlapLength = static_cast<std::int16_t>(g.overlap);
+            t->fixed.sweepExponent = static_cast<std::uint16_t>(shift < 0 ? 0 : shift);
+            b.driver.signalShift = static_cast<std::uint16_t>(shift < 0 ? -shift : 0);
+            const std::vector<std::int16_t> expected = referenceSweepMix(b, g.halfSpan, g.overlap, shift);
+            const std::int16_t beyond = b.filter.excitation16[expected.size()];
+            mixFixedExcitation(t->core, kJoinSweep);
+            const std::vector<std::int16_t> actual(b.filter.excitation16, b.filter.excitation16 + expected.size());
+            ASSERT_EQ(actual, expected) << "half span " << g.halfSpan << " overlap " << g.overlap << " shift " << shift;
+            EXPECT_EQ(b.filter.excitation16[expected.size()], beyond) << "writes past the block";
+        }
     }
 }
 
