@@ -15,9 +15,33 @@ namespace zorvik {
 
 namespace {
 
-constexpr std::uint32_t kSweepPhaseMask = (1u << 27) - 1;  // 16-bit phase with 11 extra fraction bits
-
 std::int16_t add16(std::int32_t a, std::int32_t b) { return static_cast<std::int16_t>(a + b); }
+
+// (value * weight) >> 16 for a weight below 65536, in 16-bit arithmetic: the
+// unsigned upper half of the product of the value's bits (value + 65536 when
+// negative) and the weight, less the weight when the value is negative.
+std::int16_t scaleByWeight(std::int16_t value, std::uint16_t weight) {
+    const auto upper =
+        static_cast<std::uint16_t>((std::uint32_t{static_cast<std::uint16_t>(value)} * weight) >> 16);
+    return static_cast<std::int16_t>(upper - (value < 0 ? weight : 0));
+}
+
+// Cross-fade samples 1 .. last-1 of the sweep's noise, whose weights t * step
+// and 65536 - t * step lie strictly between 0 and 65536; written so that the
+// compiler runs it in 16-bit lanes. An int16 shifted right by 15 or more is
+// its sign, so the clamp to 15 changes no value.
+void crossFadeBetween(std::int16_t* __restrict x, const std::int16_t* __restrict oldNoise,
+                      const std::int16_t* __restrict newNoise, const std::int16_t* __restrict voiced, int shift,
+                      std::uint16_t step, int last) {
+    const int voicedShift = std::clamp(shift, 0, 15);
+    for (int t = 1; t < last; ++t) {
+        const auto up = static_cast<std::uint16_t>(t * step);
+        const auto down = static_cast<std::uint16_t>(0 - up);
+        const auto voicedPart = static_cast<std::int16_t>(voiced[t] >> voicedShift);
+        x[t] = static_cast<std::int16_t>(scaleByWeight(oldNoise[t], down) + scaleByWeight(newNoise[t], up) +
+                                         voicedPart);
+    }
+}
 
 void mixSweep(DecoderCore& core) {
     const DriverState& d = driver(core);
@@ -34,16 +58,24 @@ void mixSweep(DecoderCore& core) {
 
     for (int j = 0; j < oldOnly; ++j) x[j] = add16(shiftRight(voiced[j], shift), oldNoise[j]);
     const std::int32_t step = crossFadeStep(overlap);
-    std::int32_t down = 65536;
-    std::int32_t up = 0;
-    for (int t = 0; t < overlap; ++t) {
+    const auto fadeSample = [&](int t) {
         const int j = oldOnly + t;
-        const auto fadingOut = static_cast<std::int16_t>((oldNoise[j] * down) >> 16);
+        const std::int32_t up = t * step;
+        const auto fadingOut = static_cast<std::int16_t>((oldNoise[j] * (65536 - up)) >> 16);
         const auto fadingIn = static_cast<std::int16_t>((newNoise[t] * up) >> 16);
         x[j] = add16(add16(fadingOut, fadingIn), shiftRight(voiced[j], shift));
-        down -= step;
-        up += step;
+    };
+    // The first and the last weights may be 65536; those between fit 16 bits
+    // (step is below 65536 from three samples of overlap on; a step of 0
+    // would need an overlap the block geometry never makes).
+    if (overlap > 0) fadeSample(0);
+    if (overlap > 2 && step > 0) {
+        crossFadeBetween(x + oldOnly, oldNoise + oldOnly, newNoise, voiced + oldOnly, shift,
+                         static_cast<std::uint16_t>(step), overlap - 1);
+    } else {
+        for (int t = 1; t < overlap - 1; ++t) fadeSample(t);
     }
+    if (overlap > 1) fadeSample(overlap - 1);
     for (int t = 0; t < oldOnly; ++t) {
         x[halfSpan + t] = add16(shiftRight(voiced[halfSpan + t], shift), newNoise[overlap + t]);
     }
@@ -108,56 +140,6 @@ void perturbPhases(DecoderCore& core, const std::uint16_t* master, std::uint16_t
     }
     for (int h = mid; h < voicedCount; ++h) {
         start[h] = static_cast<std::uint16_t>(master[h] + phaseOffsetTable[p + h - lo]);
-    }
-}
-
-void oscillateSteady(const std::int16_t* mantissas, const std::uint16_t* input, std::uint16_t* output,
-                     std::uint16_t w, int n, int count, std::int16_t* segment) {
-    for (int h = 0; h < count; ++h) {
-        const auto increment = static_cast<std::uint16_t>((h + 1) * w);
-        const std::int32_t a = mantissas[h];
-        std::uint16_t phi = input[h];
-        for (int t = 0; t < n; ++t) {
-            segment[t] = add16(segment[t], (fixedSineTable[phi >> 6] * a) >> 15);
-            phi = static_cast<std::uint16_t>(phi + increment);
-        }
-        output[h] = phi;
-    }
-}
-
-void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
-                    std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output,
-                    std::uint16_t omega, std::uint16_t prevOmega, int n, int count, std::int16_t* segment,
-                    std::uint16_t& resultExponent) {
-    const std::uint16_t common = std::min(exponent, prevExponent);
-    resultExponent = common;
-    if (n <= 0) return;
-    // Both amplitudes aligned to the common exponent with 16 fraction bits.
-    const int newShift = 16 - (exponent - common);
-    const int oldShift = 16 - (prevExponent - common);
-    const float reciprocal = 1.0f / static_cast<float>(n);
-    const auto a = static_cast<std::int32_t>(
-        static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
-    const auto base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
-
-    for (int h = 0; h < count; ++h) {
-        const auto k = static_cast<std::uint32_t>(h + 1);
-        std::uint32_t theta = static_cast<std::uint32_t>(input[h]) << 11;
-        std::uint32_t increment = k * base;
-        const std::uint32_t increment2 = k * 2u * static_cast<std::uint32_t>(a);
-        std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
-        const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissas[h]) << newShift);
-        const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
-                                                          static_cast<std::uint32_t>(amplitude));
-        const auto amplitudeStep = static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal);
-        for (int t = 0; t < n; ++t) {
-            segment[t] = add16(segment[t], (fixedSineTable[theta >> 17] * (amplitude >> 16)) >> 15);
-            increment += increment2;
-            amplitude = static_cast<std::int32_t>(static_cast<std::uint32_t>(amplitude) +
-                                                  static_cast<std::uint32_t>(amplitudeStep));
-            theta = (theta + increment) & kSweepPhaseMask;
-        }
-        output[h] = static_cast<std::uint16_t>(theta >> 11);
     }
 }
 

@@ -144,4 +144,19 @@ constexpr std::array<std::int16_t, kPhaseOffsetSize> phaseOffsetTable{
     -29019, -25955,  -8625,  29285, -11664, -23638,  12989,  -1971,  -6458, -16618,
 };
 
+namespace {
+
+template <typename Word, int shift>
+constexpr std::array<Word, kFixedSineSize> shiftedSine() {
+    std::array<Word, kFixedSineSize> t{};
+    for (int i = 0; i < kFixedSineSize; ++i) t[i] = Word{static_cast<std::uint16_t>(fixedSineTable[i])} << shift;
+    return t;
+}
+
+}  // namespace
+
+constexpr std::array<std::uint32_t, kFixedSineSize> fixedSineShifted16 = shiftedSine<std::uint32_t, 16>();
+constexpr std::array<std::uint64_t, kFixedSineSize> fixedSineShifted32 = shiftedSine<std::uint64_t, 32>();
+constexpr std::array<std::uint64_t, kFixedSineSize> fixedSineShifted48 = shiftedSine<std::uint64_t, 48>();
+
 }  // namespace zorvik

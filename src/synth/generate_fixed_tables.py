@@ -4,7 +4,8 @@
   period_wave_tables.cpp     cosine/sine (1024 x i32), FFT twiddles (16 each),
                              pre-emphasis factors (31 floats), B-spline kernel
                              (64 rows x 4 taps)
-  fixed_harmonic_tables.cpp  fixedSineTable (1024 x i16), phaseOffsetTable (300 x i16)
+  fixed_harmonic_tables.cpp  fixedSineTable (1024 x i16), phaseOffsetTable (300 x i16),
+                             and fixedSineTable moved up by 16, 32 and 48 bits
 
 Usage: python3 src/synth/generate_fixed_tables.py   (from the repository root)
 
@@ -124,6 +125,26 @@ def write_period_wave():
         f.write(out)
 
 
+# The sine table moved up within wider words, derived in C++ from the table
+# above at compile time.
+SHIFTED_SINE = """namespace {
+
+template <typename Word, int shift>
+constexpr std::array<Word, kFixedSineSize> shiftedSine() {
+    std::array<Word, kFixedSineSize> t{};
+    for (int i = 0; i < kFixedSineSize; ++i) t[i] = Word{static_cast<std::uint16_t>(fixedSineTable[i])} << shift;
+    return t;
+}
+
+}  // namespace
+
+constexpr std::array<std::uint32_t, kFixedSineSize> fixedSineShifted16 = shiftedSine<std::uint32_t, 16>();
+constexpr std::array<std::uint64_t, kFixedSineSize> fixedSineShifted32 = shiftedSine<std::uint64_t, 32>();
+constexpr std::array<std::uint64_t, kFixedSineSize> fixedSineShifted48 = shiftedSine<std::uint64_t, 48>();
+
+"""
+
+
 def write_fixed_harmonic():
     sine = [trunc(32767 * math.sin(2 * math.pi * i / 1024)) for i in range(1024)]
     offsets = phase_offsets()
@@ -134,6 +155,7 @@ def write_fixed_harmonic():
     out += '#include "synth/fixed_harmonic_tables.h"\n\nnamespace zorvik {\n\n'
     out += "constexpr std::array<std::int16_t, kFixedSineSize> fixedSineTable{\n%s\n};\n\n" % rows(sine, 10, 7)
     out += "constexpr std::array<std::int16_t, kPhaseOffsetSize> phaseOffsetTable{\n%s\n};\n\n" % rows(offsets, 10, 7)
+    out += SHIFTED_SINE
     out += "}  // namespace zorvik\n"
     with open(os.path.join(HERE, "fixed_harmonic_tables.cpp"), "w") as f:
         f.write(out)

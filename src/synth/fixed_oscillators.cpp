@@ -1,0 +1,267 @@
+// The fixed-point oscillators. Eight consecutive samples of one harmonic run
+// side by side: phases and amplitudes in vector lanes, the table read through
+// integer registers, and the products added to the segment by a loop the
+// compiler vectorises. Integer sums and products modulo 2^16 or 2^32 are the
+// same in a lane as in the per-sample recurrence, so every sample keeps its
+// value. The sweep has a second build for AVX2, picked once per process.
+#include "synth/fixed_oscillators.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "synth/fixed_harmonic.h"
+#include "synth/fixed_harmonic_tables.h"
+
+// Helpers are inlined into each build of the sweep so that they take its
+// instruction set.
+#define ZORVIK_LANES_INLINE [[gnu::always_inline]] inline
+
+namespace zorvik {
+
+namespace {
+
+using Lanes32 = std::uint32_t __attribute__((vector_size(16)));
+using Phases16 = std::uint16_t __attribute__((vector_size(16)));
+using Samples16 = std::int16_t __attribute__((vector_size(16)));
+
+constexpr int kTile = 256;  // samples per pass of the lanes, a multiple of 8
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+ZORVIK_LANES_INLINE void store(std::int16_t* to, Samples16 value) { std::memcpy(to, &value, sizeof value); }
+
+// Table entries at eight indices, read from two 64-bit words of four
+// 16-bit indices each (fewer moves out of the vector unit than lane by lane).
+ZORVIK_LANES_INLINE Samples16 sineAtIndices(Phases16 index) {
+    const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(index);
+    const auto entry = [&](int i) {
+        const int quarter = kLittleEndian ? i & 3 : 3 - (i & 3);
+        return fixedSineTable[(words[i >> 2] >> (16 * quarter)) & 0xFFFF];
+    };
+    return Samples16{entry(0), entry(1), entry(2), entry(3), entry(4), entry(5), entry(6), entry(7)};
+}
+
+// Table entries at eight 16-bit phases.
+ZORVIK_LANES_INLINE Samples16 sineAt(Phases16 phase) { return sineAtIndices(phase >> 6); }
+
+// Stores the table entries at eight sweep phases held as theta << 5 (the
+// index is the top ten bits) to `to`. The indices leave the vector unit two
+// to a 64-bit word, and the entries are joined four to a 64-bit store by
+// ORs of the shifted tables in integer registers, which keeps the vector
+// unit free for the phases and amplitudes.
+ZORVIK_LANES_INLINE void storeSineAt(std::int16_t* to, Lanes32 lo, Lanes32 hi) {
+    const auto words = std::bit_cast<std::array<std::uint64_t, 4>>(std::array<Lanes32, 2>{lo >> 22, hi >> 22});
+    // Lanes 2i, 2i+1 share word i; the lane in the low half is stored first
+    // on a little-endian machine and last on a big-endian one.
+    constexpr int kFirst = kLittleEndian ? 0 : 1;
+    const auto four = [&](int i) -> std::uint64_t {
+        const std::uint64_t a = words[i + kFirst];
+        const std::uint64_t b = words[i + 1 - kFirst];
+        return (static_cast<std::uint16_t>(fixedSineTable[a & 0xFFFFFFFF]) | fixedSineShifted16[a >> 32]) |
+               (fixedSineShifted32[b & 0xFFFFFFFF] | fixedSineShifted48[b >> 32]);
+    };
+    const std::uint64_t first = four(0);
+    const std::uint64_t second = four(2);
+    std::memcpy(to, &first, sizeof first);
+    std::memcpy(to + 4, &second, sizeof second);
+}
+
+// value >> 16 (arithmetic) of eight 32-bit lanes: their upper halves.
+ZORVIK_LANES_INLINE Samples16 highHalves(Lanes32 lo, Lanes32 hi) {
+    const auto a = std::bit_cast<Samples16>(lo);
+    const auto b = std::bit_cast<Samples16>(hi);
+    if constexpr (kLittleEndian) return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+}
+
+// value & 0xFFFF of eight 32-bit lanes: their lower halves.
+ZORVIK_LANES_INLINE Phases16 lowHalves(Lanes32 lo, Lanes32 hi) {
+    const auto a = std::bit_cast<Phases16>(lo);
+    const auto b = std::bit_cast<Phases16>(hi);
+    if constexpr (kLittleEndian) return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+// segment[t] += (sine[t] * level[t]) >> 15 in 16 bits. The shift is written
+// as twice the upper half of the product plus its bit 15, which is the same
+// value and lets the compiler use 16-bit lanes throughout.
+ZORVIK_LANES_INLINE void addProducts(const std::int16_t* __restrict sine, const std::int16_t* __restrict level,
+                                     std::int16_t* __restrict segment, int n) {
+    for (int t = 0; t < n; ++t) {
+        const auto upper = static_cast<std::int16_t>((sine[t] * level[t]) >> 16);
+        const auto lower = static_cast<std::uint16_t>(sine[t] * level[t]);
+        segment[t] = static_cast<std::int16_t>(segment[t] + upper + upper + (lower >> 15));
+    }
+}
+
+ZORVIK_LANES_INLINE void addScaled(const std::int16_t* __restrict sine, std::int16_t level,
+                                   std::int16_t* __restrict segment, int n) {
+    for (int t = 0; t < n; ++t) {
+        const auto upper = static_cast<std::int16_t>((sine[t] * level) >> 16);
+        const auto lower = static_cast<std::uint16_t>(sine[t] * level);
+        segment[t] = static_cast<std::int16_t>(segment[t] + upper + upper + (lower >> 15));
+    }
+}
+
+// oscillateSweep, built once per instruction set.
+ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t* prevMantissas,
+                               std::uint16_t exponent, std::uint16_t prevExponent, const std::uint16_t* input,
+                               std::uint16_t* output, std::uint16_t omega, std::uint16_t prevOmega, int n, int count,
+                               std::int16_t* segment, std::uint16_t& resultExponent) {
+    const std::uint16_t common = std::min(exponent, prevExponent);
+    resultExponent = common;
+    if (n <= 0) return;
+    // Both amplitudes aligned to the common exponent with 16 fraction bits.
+    const int newShift = 16 - (exponent - common);
+    const int oldShift = 16 - (prevExponent - common);
+    const float reciprocal = 1.0f / static_cast<float>(n);
+    const auto a = static_cast<std::int32_t>(
+        static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
+    const auto base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
+    // Harmonic k at sample t has phase theta0 + k * (t * base + a * t (t + 1))
+    // modulo 2^27, carried shifted left by 5 so that the 27-bit wrap is the
+    // 32-bit one. Eight consecutive samples advance by
+    // k * (8 * base + a * (16 t + 72)), which grows by k * 128 * a. The
+    // per-lane factors of k are summed once per harmonic.
+    const auto slope = static_cast<std::uint32_t>(a);
+    const auto sampleCount = static_cast<std::uint32_t>(n);
+    const std::uint32_t endFactor =
+        (sampleCount * base + slope * static_cast<std::uint32_t>(std::uint64_t{sampleCount} * (sampleCount + 1)))
+        << 5;
+    const std::uint32_t strideStepFactor = (128u * slope) << 5;
+    Lanes32 phaseFactorLo, phaseFactorHi, strideFactorLo, strideFactorHi;
+    for (int l = 0; l < 4; ++l) {
+        const auto u = static_cast<std::uint32_t>(l);
+        const std::uint32_t v = u + 4;
+        phaseFactorLo[l] = (u * base + slope * (u * (u + 1))) << 5;
+        phaseFactorHi[l] = (v * base + slope * (v * (v + 1))) << 5;
+        strideFactorLo[l] = (8 * base + slope * (16 * u + 72)) << 5;
+        strideFactorHi[l] = (8 * base + slope * (16 * v + 72)) << 5;
+    }
+    const Lanes32 firstLanes = {0, 1, 2, 3};
+
+    Lanes32 kPhaseLo{}, kPhaseHi{}, kStrideLo{}, kStrideHi{};
+    std::uint32_t kStrideStep = 0;
+    std::uint32_t kEnd = 0;
+    alignas(16) std::int16_t sine[kTile];
+    alignas(16) std::int16_t level[kTile];
+    for (int h = 0; h < count; ++h) {
+        kPhaseLo += phaseFactorLo;
+        kPhaseHi += phaseFactorHi;
+        kStrideLo += strideFactorLo;
+        kStrideHi += strideFactorHi;
+        kStrideStep += strideStepFactor;
+        kEnd += endFactor;
+        const std::uint32_t theta0 = static_cast<std::uint32_t>(input[h]) << 16;
+        const std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
+        const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissas[h]) << newShift);
+        const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
+                                                          static_cast<std::uint32_t>(amplitude));
+        const auto amplitudeStep =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal));
+
+        Lanes32 phaseLo = kPhaseLo + theta0;
+        Lanes32 phaseHi = kPhaseHi + theta0;
+        Lanes32 strideLo = kStrideLo;
+        Lanes32 strideHi = kStrideHi;
+        // The amplitudes of the eight lanes are split into 16-bit halves: the
+        // upper half is the level that multiplies the table entry; the carry
+        // out of the lower half is found by an unsigned comparison.
+        const Lanes32 levelLo = static_cast<std::uint32_t>(amplitude) + firstLanes * amplitudeStep;
+        const Lanes32 levelHi = levelLo + 4 * amplitudeStep;
+        Phases16 levelLower = lowHalves(levelLo, levelHi);
+        Phases16 levelUpper = std::bit_cast<Phases16>(highHalves(levelLo, levelHi));
+        const std::uint32_t levelStride = 8 * amplitudeStep;
+        const auto lowerStride = static_cast<std::uint16_t>(levelStride);
+        // One more than the upper half of the stride; a lane without a carry
+        // gives the one back.
+        const auto upperStride = static_cast<std::uint16_t>((levelStride >> 16) + 1);
+        for (int t0 = 0; t0 < n; t0 += kTile) {
+            const int m = std::min(kTile, n - t0);
+            for (int i = 0; i < m; i += 8) {
+                storeSineAt(sine + i, phaseLo, phaseHi);
+                store(level + i, std::bit_cast<Samples16>(levelUpper));
+                phaseLo += strideLo;
+                phaseHi += strideHi;
+                strideLo += kStrideStep;
+                strideHi += kStrideStep;
+                levelLower += lowerStride;
+                levelUpper += upperStride;
+                levelUpper += std::bit_cast<Phases16>(levelLower >= lowerStride);
+            }
+            addProducts(sine, level, segment + t0, m);
+        }
+        output[h] = static_cast<std::uint16_t>((theta0 + kEnd) >> 16);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZORVIK_SWEEP_AVX2 1
+// The same code with 256-bit vectors for the products and three-operand
+// instructions throughout.
+__attribute__((target("avx2"))) void sweepAvx2(const std::int16_t* mantissas, const std::int16_t* prevMantissas,
+                                               std::uint16_t exponent, std::uint16_t prevExponent,
+                                               const std::uint16_t* input, std::uint16_t* output,
+                                               std::uint16_t omega, std::uint16_t prevOmega, int n, int count,
+                                               std::int16_t* segment, std::uint16_t& resultExponent) {
+    sweep(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count, segment,
+          resultExponent);
+}
+#endif
+
+std::atomic<bool> baselineForced{false};
+
+}  // namespace
+
+bool fixedSweepHasAvx2() {
+#ifdef ZORVIK_SWEEP_AVX2
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
+void forceBaselineFixedSweep(bool force) { baselineForced.store(force, std::memory_order_relaxed); }
+
+void oscillateSteady(const std::int16_t* mantissas, const std::uint16_t* input, std::uint16_t* output,
+                     std::uint16_t w, int n, int count, std::int16_t* segment) {
+    alignas(16) std::int16_t sine[kTile];
+    for (int h = 0; h < count; ++h) {
+        const auto increment = static_cast<std::uint16_t>((h + 1) * w);
+        Phases16 phase;
+        for (int l = 0; l < 8; ++l) phase[l] = static_cast<std::uint16_t>(input[h] + l * increment);
+        const auto stride = static_cast<std::uint16_t>(8 * increment);
+        for (int t0 = 0; t0 < n; t0 += kTile) {
+            const int m = std::min(kTile, n - t0);
+            for (int i = 0; i < m; i += 8) {
+                store(sine + i, sineAt(phase));
+                phase += stride;
+            }
+            addScaled(sine, mantissas[h], segment + t0, m);
+        }
+        output[h] = static_cast<std::uint16_t>(input[h] + std::max(n, 0) * increment);
+    }
+}
+
+void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
+                    std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output,
+                    std::uint16_t omega, std::uint16_t prevOmega, int n, int count, std::int16_t* segment,
+                    std::uint16_t& resultExponent) {
+#ifdef ZORVIK_SWEEP_AVX2
+    if (fixedSweepHasAvx2() && !baselineForced.load(std::memory_order_relaxed)) {
+        sweepAvx2(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+                  segment, resultExponent);
+        return;
+    }
+#endif
+    sweep(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count, segment,
+          resultExponent);
+}
+
+}  // namespace zorvik
