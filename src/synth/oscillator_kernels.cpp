@@ -166,7 +166,10 @@ void addInLanes(float* out, int count, const Oscillator* osc, const float* sine)
     }
 }
 
-// The same with the four phases of an oscillator in one 256-bit vector.
+// The same with the four phases of an oscillator in one 256-bit vector. A
+// copy rather than sharing the chunk loads and the amplitude transpose with
+// addInLanes through inlined helpers: that version measured about 7 % slower
+// (GCC allocated the registers of the loop worse).
 template <int Group, bool Glide>
 __attribute__((target("avx2"))) void addInLanesAvx2(float* out, int count, const Oscillator* osc, const float* sine) {
     Double4 phases[Group], step[Group];  // phases of samples n .. n+3
