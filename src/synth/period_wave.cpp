@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "instance/core.h"
 #include "synth/period_wave_tables.h"
@@ -21,6 +22,36 @@ constexpr std::uint16_t kThreeQuarterTurn = 768;  // in 1/1024 turn: cosine 768 
 constexpr double kRandomScale = 3.051850947599719e-05;  // 1/32767
 constexpr float kPhaseUnitsPerCycle = 4194304.0f;      // 64 positions x 65536
 constexpr float kPeakLimit = 28000.0f;
+
+constexpr std::uint32_t kPositionMask = 63;
+constexpr int kWaveEntries = 68;  // 64 samples and their guards
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Short4 = std::int16_t __attribute__((vector_size(8)));
+
+// The interpolation kernel as floats, one aligned row of four taps each;
+// built once per process.
+struct FloatKernel {
+    Float4 rows[kKernelRows];
+};
+
+const FloatKernel& floatKernel() {
+    static const FloatKernel kernel = [] {
+        FloatKernel k{};
+        for (int r = 0; r < kKernelRows; ++r) {
+            for (int j = 0; j < 4; ++j) k.rows[r][j] = splineKernel[r][j];
+        }
+        return k;
+    }();
+    return kernel;
+}
+
+Float4 loadFloat4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 struct Complex16 {
     std::int16_t re;
@@ -198,17 +229,51 @@ void buildPeriodWave(float* amplitudes, int count, const std::uint16_t* phaseOff
 
 void wavetableRead(std::int16_t* out, int count, const std::int16_t* wave, std::uint32_t mask,
                    std::int32_t step, std::int32_t startIncrement, std::uint32_t& phase) {
-    const auto start = static_cast<std::uint32_t>(startIncrement);
     const auto d = static_cast<std::uint32_t>(step);
     std::uint32_t p = phase;
-    for (int i = 0; i < count; ++i) {
+    // The phase moves by startIncrement + (2i+1)*step after sample i.
+    std::uint32_t increment = static_cast<std::uint32_t>(startIncrement) + d;
+    int i = 0;
+    if (mask == kPositionMask && count >= 4) {
+        // Four samples at a time in float lanes. Every tap is 0 .. 256 and
+        // the four taps of a row sum to at most 256, so each product, and
+        // each partial sum in any order, is an integer of magnitude at most
+        // 256 * 32768 = 2^23: exact in single precision. The sum is thus the
+        // integer the 32-bit path forms, and its shift is the same.
+        alignas(16) float samples[kWaveEntries];
+        for (int k = 0; k < kWaveEntries; ++k) samples[k] = wave[k];
+        const FloatKernel& kernel = floatKernel();
+        for (; i + 4 <= count; i += 4) {
+            Float4 products[4];
+            for (auto& product : products) {
+                const std::uint32_t position = (p >> 16) & kPositionMask;
+                product = loadFloat4(samples + position) * kernel.rows[(p & 65535u) >> 10];
+                p += increment;
+                increment += 2 * d;
+            }
+            // Transposed, so that lane j sums the four products of sample j.
+            const Float4 low01 = __builtin_shufflevector(products[0], products[1], 0, 4, 1, 5);
+            const Float4 high01 = __builtin_shufflevector(products[0], products[1], 2, 6, 3, 7);
+            const Float4 low23 = __builtin_shufflevector(products[2], products[3], 0, 4, 1, 5);
+            const Float4 high23 = __builtin_shufflevector(products[2], products[3], 2, 6, 3, 7);
+            const Float4 pairs01 = low01 + high01;
+            const Float4 pairs23 = low23 + high23;
+            const Float4 sums = __builtin_shufflevector(pairs01, pairs23, 0, 1, 4, 5) +
+                                __builtin_shufflevector(pairs01, pairs23, 2, 3, 6, 7);
+            const Int4 values = __builtin_convertvector(sums, Int4) >> 8;
+            const Short4 samples16 = __builtin_convertvector(values, Short4);  // modulo 2^16, as the cast
+            std::memcpy(out + i, &samples16, sizeof samples16);
+        }
+    }
+    for (; i < count; ++i) {
         // wave[position] is the sample before the read position (guard entry 0).
         const std::uint32_t position = (p >> 16) & mask;
         const auto& taps = splineKernel[(p & 65535u) >> 10];
         const std::int16_t* w = wave + position;
         out[i] = static_cast<std::int16_t>(
             (taps[0] * w[0] + taps[1] * w[1] + taps[2] * w[2] + taps[3] * w[3]) >> 8);
-        p += start + static_cast<std::uint32_t>(2 * i + 1) * d;
+        p += increment;
+        increment += 2 * d;
     }
     phase = p;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "support/synth_core.h"
@@ -74,6 +75,7 @@ TEST(PeriodWaveTables, PreEmphasisAndKernel) {
         const int sum = splineKernel[p][0] + splineKernel[p][1] + splineKernel[p][2] + splineKernel[p][3];
         EXPECT_GE(sum, 253) << "row " << p;  // four weights summing to 256, each rounded down
         EXPECT_LE(sum, 256) << "row " << p;
+        for (int j = 0; j < 4; ++j) EXPECT_GE(splineKernel[p][j], 0) << "row " << p;
         // Mirror rows hold the same weights in reverse, within rounding.
         if (p > 0) {
             EXPECT_NEAR(splineKernel[p][0], splineKernel[64 - p][3], 1) << "row " << p;
@@ -184,6 +186,69 @@ TEST(PeriodWave, WavetableReadInterpolatesAndAdvancesQuadratically) {
     phase = 1000;
     wavetableRead(out.data(), 4, wave.data(), 63, -7, 30000, phase);
     EXPECT_EQ(phase, 1000u + 4u * 30000u - 16u * 7u);
+}
+
+// The read written out sample by sample, the phase after i samples as
+// phase0 + i*s0 + i*i*d modulo 2^32.
+std::vector<std::int16_t> referenceRead(int count, const std::array<std::int16_t, 68>& wave, std::int32_t step,
+                                        std::int32_t start, std::uint32_t phase0, std::uint32_t& phaseOut) {
+    std::vector<std::int16_t> out;
+    for (std::uint64_t i = 0; i <= static_cast<std::uint64_t>(count); ++i) {
+        const auto p = static_cast<std::uint32_t>(phase0 + i * static_cast<std::uint32_t>(start) +
+                                                  i * i * static_cast<std::uint32_t>(step));
+        if (i == static_cast<std::uint64_t>(count)) {
+            phaseOut = p;
+            break;
+        }
+        const int position = static_cast<int>((p >> 16) & 63);
+        const auto& taps = splineKernel[(p & 65535) >> 10];
+        std::int32_t sum = 0;
+        for (int j = 0; j < 4; ++j) sum += taps[j] * wave[position + j];
+        out.push_back(static_cast<std::int16_t>(sum >> 8));
+    }
+    return out;
+}
+
+// Random tables over the whole 16-bit range, every third one crowded with
+// its extremes; random phases, pitches and sweeps both ways, and counts that
+// leave every remainder of four.
+TEST(PeriodWave, WavetableReadMatchesTheSampleBySampleReference) {
+    std::mt19937 rng(64);
+    std::uniform_int_distribution<int> sample(-32768, 32767), extreme(0, 3), count(0, 131);
+    std::uniform_int_distribution<std::uint32_t> phase;
+    std::uniform_int_distribution<std::int32_t> start(0, 300000), step(-400, 400);
+    for (int round = 0; round < 300; ++round) {
+        std::array<std::int16_t, 68> wave{};
+        for (int i = 0; i < 64; ++i) {
+            const int e = extreme(rng);
+            wave[1 + i] = static_cast<std::int16_t>(round % 3 == 0 && e > 0 ? (e == 1 ? -32768 : 32767) : sample(rng));
+        }
+        wave[0] = wave[64];
+        for (int i = 0; i < 3; ++i) wave[65 + i] = wave[1 + i];
+        const int n = round < 8 ? round : count(rng);
+        const std::uint32_t phase0 = phase(rng);
+        const std::int32_t s0 = start(rng);
+        const std::int32_t d = round % 4 == 1 ? 0 : step(rng);
+
+        std::uint32_t wantPhase = 0;
+        const std::vector<std::int16_t> want = referenceRead(n, wave, d, s0, phase0, wantPhase);
+        std::vector<std::int16_t> got(static_cast<std::size_t>(n) + 1, 12345);
+        std::uint32_t p = phase0;
+        wavetableRead(got.data(), n, wave.data(), 63, d, s0, p);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], want[i]) << "round " << round << " sample " << i;
+        EXPECT_EQ(got[n], 12345) << "writes past the count";
+        EXPECT_EQ(p, wantPhase) << round;
+    }
+    // A flat table at either extreme under the symmetric row (taps summing
+    // to 254): the sum is exact and shifted down, not saturated or rounded.
+    std::array<std::int16_t, 68> flat{};
+    for (const std::int16_t v : {std::int16_t{-32768}, std::int16_t{32767}}) {
+        flat.fill(v);
+        std::array<std::int16_t, 8> out{};
+        std::uint32_t p = 32768;
+        wavetableRead(out.data(), 8, flat.data(), 63, 0, 65536, p);
+        for (const std::int16_t x : out) EXPECT_EQ(x, (254 * v) >> 8) << v;
+    }
 }
 
 TEST(PeriodWave, SmallPitchChangeSweepsLargeOneJumps) {
