@@ -6,6 +6,7 @@
 #include "synth/period_wave.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -68,26 +69,51 @@ std::int32_t nextRandom(std::uint32_t& state) {
 
 std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(value); }
 
-// Forward DFT (e^(-j2pi mk/N)) of `count` points in[0], in[stride], ... by
-// decimation in time, in 16-bit values with 32-bit products; unscaled.
-void fft16(const Complex16* in, int stride, int count, Complex16* out) {
-    if (count == 1) {
-        out[0] = in[0];
-        return;
+// Index i with its five bits reversed: where the decimation in time
+// expects input i.
+constexpr std::array<std::uint8_t, 32> kBitReversed5 = [] {
+    std::array<std::uint8_t, 32> r{};
+    for (int i = 0; i < 32; ++i) {
+        int v = 0;
+        for (int b = 0; b < 5; ++b) v |= ((i >> b) & 1) << (4 - b);
+        r[i] = static_cast<std::uint8_t>(v);
     }
-    const int half = count / 2;
-    fft16(in, 2 * stride, half, out);
-    fft16(in + stride, 2 * stride, half, out + half);
-    const int twiddleStep = 32 / count;
-    for (int k = 0; k < half; ++k) {
-        const std::int64_t c = fftTwiddleCos[k * twiddleStep];
-        const std::int64_t s = fftTwiddleSin[k * twiddleStep];
-        const Complex16 even = out[k];
-        const Complex16 odd = out[k + half];
-        const std::int32_t wr = wrap32(odd.re * c + odd.im * s) >> 16;
-        const std::int32_t wi = wrap32(odd.im * c - odd.re * s) >> 16;
-        out[k] = {static_cast<std::int16_t>(even.re + wr), static_cast<std::int16_t>(even.im + wi)};
-        out[k + half] = {static_cast<std::int16_t>(even.re - wr), static_cast<std::int16_t>(even.im - wi)};
+    return r;
+}();
+
+// Forward 32-point DFT (e^(-j2pi mk/32)) by decimation in time, in 16-bit
+// values with 32-bit products; unscaled. The butterflies are those of the
+// recursive form (two half-size transforms, then twiddle k * 32/size on the
+// odd half), stage by stage in place. A product is only needed modulo 2^32
+// before its shift, so unsigned 32-bit arithmetic gives exactly the 64-bit
+// sum wrapped to 32 bits. The first stage's twiddle is 1: the odd value
+// itself (65536 * v >> 16 is v for every 16-bit v).
+void fft32(const Complex16* in, Complex16* out) {
+    for (int i = 0; i < 32; ++i) out[i] = in[kBitReversed5[i]];
+    for (int i = 0; i < 32; i += 2) {
+        const Complex16 even = out[i];
+        const Complex16 odd = out[i + 1];
+        out[i] = {static_cast<std::int16_t>(even.re + odd.re), static_cast<std::int16_t>(even.im + odd.im)};
+        out[i + 1] = {static_cast<std::int16_t>(even.re - odd.re), static_cast<std::int16_t>(even.im - odd.im)};
+    }
+    for (int size = 4; size <= 32; size *= 2) {
+        const int half = size / 2;
+        const int twiddleStep = 32 / size;
+        for (int k = 0; k < half; ++k) {
+            const auto c = static_cast<std::uint32_t>(fftTwiddleCos[k * twiddleStep]);
+            const auto s = static_cast<std::uint32_t>(fftTwiddleSin[k * twiddleStep]);
+            for (int base = 0; base < 32; base += size) {
+                const Complex16 even = out[base + k];
+                const Complex16 odd = out[base + k + half];
+                const auto oddRe = static_cast<std::uint32_t>(odd.re);
+                const auto oddIm = static_cast<std::uint32_t>(odd.im);
+                const std::int32_t wr = static_cast<std::int32_t>(oddRe * c + oddIm * s) >> 16;
+                const std::int32_t wi = static_cast<std::int32_t>(oddIm * c - oddRe * s) >> 16;
+                out[base + k] = {static_cast<std::int16_t>(even.re + wr), static_cast<std::int16_t>(even.im + wi)};
+                out[base + k + half] = {static_cast<std::int16_t>(even.re - wr),
+                                        static_cast<std::int16_t>(even.im - wi)};
+            }
+        }
     }
 }
 
@@ -209,7 +235,7 @@ void buildPeriodWave(float* amplitudes, int count, const std::uint16_t* phaseOff
     }
 
     Complex16 samples[32];
-    fft16(bins, 1, 32, samples);
+    fft32(bins, samples);
     std::int16_t* table = wave + 1;
     for (int m = 0; m < 32; ++m) {
         table[2 * m] = samples[m].re;
