@@ -67,8 +67,6 @@ std::int32_t nextRandom(std::uint32_t& state) {
     return static_cast<std::int32_t>((state >> 16) & 0x7FFF);
 }
 
-std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(value); }
-
 // Index i with its five bits reversed: where the decimation in time
 // expects input i.
 constexpr std::array<std::uint8_t, 32> kBitReversed5 = [] {
@@ -88,8 +86,8 @@ constexpr std::array<std::uint8_t, 32> kBitReversed5 = [] {
 // before its shift, so unsigned 32-bit arithmetic gives exactly the 64-bit
 // sum wrapped to 32 bits. The first stage's twiddle is 1: the odd value
 // itself (65536 * v >> 16 is v for every 16-bit v).
-void fft32(const Complex16* in, Complex16* out) {
-    for (int i = 0; i < 32; ++i) out[i] = in[kBitReversed5[i]];
+// `out` holds the input in bit-reversed order on entry.
+void fft32(Complex16* out) {
     for (int i = 0; i < 32; i += 2) {
         const Complex16 even = out[i];
         const Complex16 odd = out[i + 1];
@@ -115,11 +113,6 @@ void fft32(const Complex16* in, Complex16* out) {
             }
         }
     }
-}
-
-void addTo(Complex16& bin, std::int32_t re, std::int32_t im) {
-    bin.re = static_cast<std::int16_t>(bin.re + re);
-    bin.im = static_cast<std::int16_t>(bin.im + im);
 }
 
 // Plays the old table in the first segment and a new table, built from
@@ -217,25 +210,35 @@ void buildPeriodWave(float* amplitudes, int count, const std::uint16_t* phaseOff
 
     // A 64-point real spectrum packed into 32 complex bins: bin k carries
     // the even samples' component, rotated by j e^(-j2pi k/64) the odd ones'.
-    Complex16 bins[32] = {};
+    // The bins keep 16 bits, so their sums are formed in 32 bits and cut to
+    // 16 once: the same values modulo 2^16 as adding term by term.
+    std::int32_t binRe[32] = {};
+    std::int32_t binIm[32] = {};
     for (int h = 0; h < count; ++h) {
         const int k = h + 1;
         const int phi = phaseOffsets[h] % 1024;
         const std::int32_t a = static_cast<std::int16_t>(static_cast<std::int32_t>(amplitudes[h] * scale)) >> 1;
         const std::int32_t re = (waveCosTable[phi] * a) >> 16;
         const std::int32_t im = (-waveSinTable[phi] * a) >> 16;
-        addTo(bins[k], re, im);
-        addTo(bins[31 - h], re, -im);
-        const std::int64_t c = waveCosTable[16 * k];
-        const std::int64_t s = -waveSinTable[16 * k];
-        const std::int32_t p = wrap32(c * re - s * im) >> 16;
-        const std::int32_t q = wrap32(s * re + c * im) >> 16;
-        addTo(bins[k], -q, p);
-        addTo(bins[31 - h], q, p);
+        // Products modulo 2^32, as the 64-bit ones wrapped to 32 bits.
+        const auto c = static_cast<std::uint32_t>(waveCosTable[16 * k]);
+        const auto s = static_cast<std::uint32_t>(-waveSinTable[16 * k]);
+        const auto ure = static_cast<std::uint32_t>(re);
+        const auto uim = static_cast<std::uint32_t>(im);
+        const std::int32_t p = static_cast<std::int32_t>(c * ure - s * uim) >> 16;
+        const std::int32_t q = static_cast<std::int32_t>(s * ure + c * uim) >> 16;
+        binRe[k] += re - q;
+        binIm[k] += im + p;
+        binRe[31 - h] += re + q;
+        binIm[31 - h] += p - im;
     }
 
     Complex16 samples[32];
-    fft32(bins, samples);
+    for (int i = 0; i < 32; ++i) {
+        const int bin = kBitReversed5[i];
+        samples[i] = {static_cast<std::int16_t>(binRe[bin]), static_cast<std::int16_t>(binIm[bin])};
+    }
+    fft32(samples);
     std::int16_t* table = wave + 1;
     for (int m = 0; m < 32; ++m) {
         table[2 * m] = samples[m].re;
