@@ -37,7 +37,10 @@ std::int16_t noiseMultiplier(float gain, int q) {
     return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled));
 }
 
-void scaleSegment(std::int16_t* segment, int count, std::int16_t multiplier, int shift) {
+// Kept out of line: inlined, the multiplier loses its 16-bit type and the
+// compiler multiplies in 32-bit lanes, which SSE2 lacks, instead of taking
+// the 16 x 16-bit products in halves.
+[[gnu::noinline]] void scaleSegment(std::int16_t* segment, int count, std::int16_t multiplier, int shift) {
     for (int j = 0; j < count; ++j) {
         segment[j] = static_cast<std::int16_t>((static_cast<std::int32_t>(segment[j]) * multiplier) >> shift);
     }

@@ -6,7 +6,9 @@
 #include "synth/period_wave.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "instance/core.h"
 #include "synth/period_wave_tables.h"
@@ -22,6 +24,36 @@ constexpr double kRandomScale = 3.051850947599719e-05;  // 1/32767
 constexpr float kPhaseUnitsPerCycle = 4194304.0f;      // 64 positions x 65536
 constexpr float kPeakLimit = 28000.0f;
 
+constexpr std::uint32_t kPositionMask = 63;
+constexpr int kWaveEntries = 68;  // 64 samples and their guards
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = std::int32_t __attribute__((vector_size(16)));
+using Short4 = std::int16_t __attribute__((vector_size(8)));
+
+// The interpolation kernel as floats, one aligned row of four taps each;
+// built once per process.
+struct FloatKernel {
+    Float4 rows[kKernelRows];
+};
+
+const FloatKernel& floatKernel() {
+    static const FloatKernel kernel = [] {
+        FloatKernel k{};
+        for (int r = 0; r < kKernelRows; ++r) {
+            for (int j = 0; j < 4; ++j) k.rows[r][j] = splineKernel[r][j];
+        }
+        return k;
+    }();
+    return kernel;
+}
+
+Float4 loadFloat4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 struct Complex16 {
     std::int16_t re;
     std::int16_t im;
@@ -35,34 +67,52 @@ std::int32_t nextRandom(std::uint32_t& state) {
     return static_cast<std::int32_t>((state >> 16) & 0x7FFF);
 }
 
-std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(value); }
-
-// Forward DFT (e^(-j2pi mk/N)) of `count` points in[0], in[stride], ... by
-// decimation in time, in 16-bit values with 32-bit products; unscaled.
-void fft16(const Complex16* in, int stride, int count, Complex16* out) {
-    if (count == 1) {
-        out[0] = in[0];
-        return;
+// Index i with its five bits reversed: where the decimation in time
+// expects input i.
+constexpr std::array<std::uint8_t, 32> kBitReversed5 = [] {
+    std::array<std::uint8_t, 32> r{};
+    for (int i = 0; i < 32; ++i) {
+        int v = 0;
+        for (int b = 0; b < 5; ++b) v |= ((i >> b) & 1) << (4 - b);
+        r[i] = static_cast<std::uint8_t>(v);
     }
-    const int half = count / 2;
-    fft16(in, 2 * stride, half, out);
-    fft16(in + stride, 2 * stride, half, out + half);
-    const int twiddleStep = 32 / count;
-    for (int k = 0; k < half; ++k) {
-        const std::int64_t c = fftTwiddleCos[k * twiddleStep];
-        const std::int64_t s = fftTwiddleSin[k * twiddleStep];
-        const Complex16 even = out[k];
-        const Complex16 odd = out[k + half];
-        const std::int32_t wr = wrap32(odd.re * c + odd.im * s) >> 16;
-        const std::int32_t wi = wrap32(odd.im * c - odd.re * s) >> 16;
-        out[k] = {static_cast<std::int16_t>(even.re + wr), static_cast<std::int16_t>(even.im + wi)};
-        out[k + half] = {static_cast<std::int16_t>(even.re - wr), static_cast<std::int16_t>(even.im - wi)};
-    }
-}
+    return r;
+}();
 
-void addTo(Complex16& bin, std::int32_t re, std::int32_t im) {
-    bin.re = static_cast<std::int16_t>(bin.re + re);
-    bin.im = static_cast<std::int16_t>(bin.im + im);
+// Forward 32-point DFT (e^(-j2pi mk/32)) by decimation in time, in 16-bit
+// values with 32-bit products; unscaled. The butterflies are those of the
+// recursive form (two half-size transforms, then twiddle k * 32/size on the
+// odd half), stage by stage in place. A product is only needed modulo 2^32
+// before its shift, so unsigned 32-bit arithmetic gives exactly the 64-bit
+// sum wrapped to 32 bits. The first stage's twiddle is 1: the odd value
+// itself (65536 * v >> 16 is v for every 16-bit v).
+// `out` holds the input in bit-reversed order on entry.
+void fft32(Complex16* out) {
+    for (int i = 0; i < 32; i += 2) {
+        const Complex16 even = out[i];
+        const Complex16 odd = out[i + 1];
+        out[i] = {static_cast<std::int16_t>(even.re + odd.re), static_cast<std::int16_t>(even.im + odd.im)};
+        out[i + 1] = {static_cast<std::int16_t>(even.re - odd.re), static_cast<std::int16_t>(even.im - odd.im)};
+    }
+    for (int size = 4; size <= 32; size *= 2) {
+        const int half = size / 2;
+        const int twiddleStep = 32 / size;
+        for (int k = 0; k < half; ++k) {
+            const auto c = static_cast<std::uint32_t>(fftTwiddleCos[k * twiddleStep]);
+            const auto s = static_cast<std::uint32_t>(fftTwiddleSin[k * twiddleStep]);
+            for (int base = 0; base < 32; base += size) {
+                const Complex16 even = out[base + k];
+                const Complex16 odd = out[base + k + half];
+                const auto oddRe = static_cast<std::uint32_t>(odd.re);
+                const auto oddIm = static_cast<std::uint32_t>(odd.im);
+                const std::int32_t wr = static_cast<std::int32_t>(oddRe * c + oddIm * s) >> 16;
+                const std::int32_t wi = static_cast<std::int32_t>(oddIm * c - oddRe * s) >> 16;
+                out[base + k] = {static_cast<std::int16_t>(even.re + wr), static_cast<std::int16_t>(even.im + wi)};
+                out[base + k + half] = {static_cast<std::int16_t>(even.re - wr),
+                                        static_cast<std::int16_t>(even.im - wi)};
+            }
+        }
+    }
 }
 
 // Plays the old table in the first segment and a new table, built from
@@ -160,25 +210,35 @@ void buildPeriodWave(float* amplitudes, int count, const std::uint16_t* phaseOff
 
     // A 64-point real spectrum packed into 32 complex bins: bin k carries
     // the even samples' component, rotated by j e^(-j2pi k/64) the odd ones'.
-    Complex16 bins[32] = {};
+    // The bins keep 16 bits, so their sums are formed in 32 bits and cut to
+    // 16 once: the same values modulo 2^16 as adding term by term.
+    std::int32_t binRe[32] = {};
+    std::int32_t binIm[32] = {};
     for (int h = 0; h < count; ++h) {
         const int k = h + 1;
         const int phi = phaseOffsets[h] % 1024;
         const std::int32_t a = static_cast<std::int16_t>(static_cast<std::int32_t>(amplitudes[h] * scale)) >> 1;
         const std::int32_t re = (waveCosTable[phi] * a) >> 16;
         const std::int32_t im = (-waveSinTable[phi] * a) >> 16;
-        addTo(bins[k], re, im);
-        addTo(bins[31 - h], re, -im);
-        const std::int64_t c = waveCosTable[16 * k];
-        const std::int64_t s = -waveSinTable[16 * k];
-        const std::int32_t p = wrap32(c * re - s * im) >> 16;
-        const std::int32_t q = wrap32(s * re + c * im) >> 16;
-        addTo(bins[k], -q, p);
-        addTo(bins[31 - h], q, p);
+        // Products modulo 2^32, as the 64-bit ones wrapped to 32 bits.
+        const auto c = static_cast<std::uint32_t>(waveCosTable[16 * k]);
+        const auto s = static_cast<std::uint32_t>(-waveSinTable[16 * k]);
+        const auto ure = static_cast<std::uint32_t>(re);
+        const auto uim = static_cast<std::uint32_t>(im);
+        const std::int32_t p = static_cast<std::int32_t>(c * ure - s * uim) >> 16;
+        const std::int32_t q = static_cast<std::int32_t>(s * ure + c * uim) >> 16;
+        binRe[k] += re - q;
+        binIm[k] += im + p;
+        binRe[31 - h] += re + q;
+        binIm[31 - h] += p - im;
     }
 
     Complex16 samples[32];
-    fft16(bins, 1, 32, samples);
+    for (int i = 0; i < 32; ++i) {
+        const int bin = kBitReversed5[i];
+        samples[i] = {static_cast<std::int16_t>(binRe[bin]), static_cast<std::int16_t>(binIm[bin])};
+    }
+    fft32(samples);
     std::int16_t* table = wave + 1;
     for (int m = 0; m < 32; ++m) {
         table[2 * m] = samples[m].re;
@@ -198,17 +258,51 @@ void buildPeriodWave(float* amplitudes, int count, const std::uint16_t* phaseOff
 
 void wavetableRead(std::int16_t* out, int count, const std::int16_t* wave, std::uint32_t mask,
                    std::int32_t step, std::int32_t startIncrement, std::uint32_t& phase) {
-    const auto start = static_cast<std::uint32_t>(startIncrement);
     const auto d = static_cast<std::uint32_t>(step);
     std::uint32_t p = phase;
-    for (int i = 0; i < count; ++i) {
+    // The phase moves by startIncrement + (2i+1)*step after sample i.
+    std::uint32_t increment = static_cast<std::uint32_t>(startIncrement) + d;
+    int i = 0;
+    if (mask == kPositionMask && count >= 4) {
+        // Four samples at a time in float lanes. Every tap is 0 .. 256 and
+        // the four taps of a row sum to at most 256, so each product, and
+        // each partial sum in any order, is an integer of magnitude at most
+        // 256 * 32768 = 2^23: exact in single precision. The sum is thus the
+        // integer the 32-bit path forms, and its shift is the same.
+        alignas(16) float samples[kWaveEntries];
+        for (int k = 0; k < kWaveEntries; ++k) samples[k] = wave[k];
+        const FloatKernel& kernel = floatKernel();
+        for (; i + 4 <= count; i += 4) {
+            Float4 products[4];
+            for (auto& product : products) {
+                const std::uint32_t position = (p >> 16) & kPositionMask;
+                product = loadFloat4(samples + position) * kernel.rows[(p & 65535u) >> 10];
+                p += increment;
+                increment += 2 * d;
+            }
+            // Transposed, so that lane j sums the four products of sample j.
+            const Float4 low01 = __builtin_shufflevector(products[0], products[1], 0, 4, 1, 5);
+            const Float4 high01 = __builtin_shufflevector(products[0], products[1], 2, 6, 3, 7);
+            const Float4 low23 = __builtin_shufflevector(products[2], products[3], 0, 4, 1, 5);
+            const Float4 high23 = __builtin_shufflevector(products[2], products[3], 2, 6, 3, 7);
+            const Float4 pairs01 = low01 + high01;
+            const Float4 pairs23 = low23 + high23;
+            const Float4 sums = __builtin_shufflevector(pairs01, pairs23, 0, 1, 4, 5) +
+                                __builtin_shufflevector(pairs01, pairs23, 2, 3, 6, 7);
+            const Int4 values = __builtin_convertvector(sums, Int4) >> 8;
+            const Short4 samples16 = __builtin_convertvector(values, Short4);  // modulo 2^16, as the cast
+            std::memcpy(out + i, &samples16, sizeof samples16);
+        }
+    }
+    for (; i < count; ++i) {
         // wave[position] is the sample before the read position (guard entry 0).
         const std::uint32_t position = (p >> 16) & mask;
         const auto& taps = splineKernel[(p & 65535u) >> 10];
         const std::int16_t* w = wave + position;
         out[i] = static_cast<std::int16_t>(
             (taps[0] * w[0] + taps[1] * w[1] + taps[2] * w[2] + taps[3] * w[3]) >> 8);
-        p += start + static_cast<std::uint32_t>(2 * i + 1) * d;
+        p += increment;
+        increment += 2 * d;
     }
     phase = p;
 }

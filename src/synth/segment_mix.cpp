@@ -15,17 +15,18 @@ void mixSegments(std::int16_t* x, const std::int16_t* oldVoiced, const std::int1
         x[j] = static_cast<std::int16_t>(shiftRight(oldVoiced[j], oldShift) + oldNoise[j]);
     }
     const std::int32_t step = crossFadeStep(overlap);
-    std::int32_t down = 65536;
-    std::int32_t up = 0;
+    // Weights from the sample index rather than a running sum (the same
+    // values: t * step never exceeds 65536), so that the loop runs in
+    // vector lanes.
     for (int t = 0; t < overlap; ++t) {
         const int j = oldOnly + t;
+        const std::int32_t up = t * step;
+        const std::int32_t down = 65536 - up;
         const auto oldSample = static_cast<std::int16_t>(shiftRight(oldVoiced[j], oldShift) + oldNoise[j]);
         const auto newSample = static_cast<std::int16_t>(shiftRight(newVoiced[t], newShift) + newNoise[t]);
         const auto fadingOut = static_cast<std::int16_t>((oldSample * down) >> 16);
         const auto fadingIn = static_cast<std::int16_t>((newSample * up) >> 16);
         x[j] = static_cast<std::int16_t>(fadingOut + fadingIn);
-        down -= step;
-        up += step;
     }
     for (int t = 0; t < oldOnly; ++t) {
         x[halfSpan + t] =

@@ -34,6 +34,18 @@ std::uint32_t shiftLeft(std::int32_t value, std::uint16_t shift) {
     return static_cast<std::uint32_t>(value) << shift;
 }
 
+constexpr int kOlderTerms = 8;  // states y[n-12] .. y[n-5]
+
+// Sum of the products of the states y[n-12] .. y[n-5] with their mantissas,
+// modulo 2^32; written as a plain reduction so that the compiler forms it in
+// vector lanes of 16-bit products.
+std::uint32_t olderTerms(const std::int16_t* states, const std::int16_t* mantissas) {
+    std::uint32_t sum = 0;
+#pragma GCC unroll 1  // kept as a loop: unrolled, it is no longer formed in vector lanes
+    for (int i = 0; i < kOlderTerms; ++i) sum += static_cast<std::uint32_t>(states[i] * mantissas[i]);
+    return sum;
+}
+
 }  // namespace
 
 void synthFilter(DecoderCore& core) {
@@ -101,29 +113,70 @@ void synthFilterFixed(DecoderCore& core) {
 // the stages choose their exponents so that the signal stays in 16 bits.
 void filterSubframe(int length, std::int16_t* output, std::int16_t* work, const std::int16_t* excitation,
                     const std::int16_t* mantissas, std::uint16_t exponent, std::uint16_t signalShift) {
+    if (length <= 0) return;
     const std::uint16_t e = exponent < kMaxShift ? exponent : kMaxShift;
     const std::uint16_t shift = signalShift < kMaxShift ? signalShift : kMaxShift;
-    // The last ten states live in registers, newest first, and the sum is
-    // formed with the newest term last, so that a sample waits only for one
-    // product and one addition. Sums modulo 2^32 do not depend on their
-    // order: the result is exactly that of the plain ten-term loop.
-    std::int32_t m[kLpcOrder];
-    std::int32_t y[kLpcOrder];
-    for (int i = 0; i < kLpcOrder; ++i) {
-        m[i] = mantissas[i];
-        y[i] = work[-1 - i];
+    // A sample waits only for the product with the newest state, one
+    // addition and the shift. The rest of its sum is formed two samples
+    // ahead, while the samples before it are: the states y[n-5] .. y[n-10]
+    // as one dot product of 16-bit values (vector lanes, two of them with
+    // zero mantissas), y[n-2] .. y[n-4] as scalar products. Being carried
+    // from one iteration to a later one, that partial sum cannot be merged
+    // by the compiler with the newest product. Sums modulo 2^32 do not
+    // depend on their order, and every product of two 16-bit values fits
+    // 32 bits: the result is exactly that of the plain ten-term loop.
+    std::int16_t olderMantissas[kOlderTerms] = {};  // for y[n-12] .. y[n-5]
+    for (int i = 2; i < kOlderTerms; ++i) olderMantissas[i] = mantissas[kLpcOrder + 1 - i];
+    const std::int32_t m0 = mantissas[0];
+    const std::int32_t m1 = mantissas[1];
+    const std::int32_t m2 = mantissas[2];
+    const std::int32_t m3 = mantissas[3];
+    // Everything but the product with y[n-1], from the states themselves
+    // (the first two samples) ...
+    auto fromStates = [&](int n) {
+        std::uint32_t sum = shiftLeft(excitation[n], e);
+        for (int i = 1; i < kLpcOrder; ++i) sum += static_cast<std::uint32_t>(mantissas[i] * work[n - 1 - i]);
+        return sum;
+    };
+    // ... and for the sample two after the one just formed, y[n-2], given
+    // y[n-3] and y[n-4].
+    auto twoAhead = [&](int n, std::int32_t newest, std::int32_t y3, std::int32_t y4) {
+        return olderTerms(work + n - kLpcOrder - 2, olderMantissas) + shiftLeft(excitation[n], e) +
+               static_cast<std::uint32_t>(m3 * y4) + static_cast<std::uint32_t>(m2 * y3) +
+               static_cast<std::uint32_t>(m1 * newest);
+    };
+    std::uint32_t next = fromStates(0);
+    std::uint32_t after = length > 1 ? fromStates(1) : 0;
+    std::int32_t y1 = work[-1];  // y[n-1]
+    std::int32_t y2 = work[-2];  // y[n-2]
+
+    // While the states fit 16 bits, a state is its own stored value: the next
+    // product takes it without a sign extension, and the outputs are formed
+    // afterwards from the stored states. The first state that wraps ends
+    // this loop; from there on each sample is formed the plain way.
+    int n = 0;
+    std::int32_t state = 0;
+    for (;;) {
+        state = static_cast<std::int32_t>(next + static_cast<std::uint32_t>(m0 * y1)) >> e;
+        if (state != static_cast<std::int16_t>(state)) break;
+        work[n] = static_cast<std::int16_t>(state);
+        if (++n == length) break;
+        next = after;
+        if (n + 1 < length) after = twoAhead(n + 1, state, y1, y2);
+        y2 = y1;
+        y1 = state;
     }
-    auto product = [&](int i) { return static_cast<std::uint32_t>(m[i] * y[i]); };
-    for (int n = 0; n < length; ++n) {
-        const std::uint32_t older = (shiftLeft(excitation[n], e) + (product(1) + product(2))) +
-                                    ((product(3) + product(4)) + (product(5) + product(6))) +
-                                    ((product(7) + product(8)) + product(9));
-        const std::int32_t state = static_cast<std::int32_t>(older + product(0)) >> e;
+    for (int i = 0; i < n; ++i) output[i] = static_cast<std::int16_t>(work[i] >> shift);
+    while (n < length) {
         const auto sample = static_cast<std::int16_t>(state);
         work[n] = sample;
         output[n] = static_cast<std::int16_t>(state >> shift);
-        for (int i = kLpcOrder - 1; i > 0; --i) y[i] = y[i - 1];
-        y[0] = sample;
+        if (++n == length) break;
+        next = after;
+        if (n + 1 < length) after = twoAhead(n + 1, sample, y1, y2);
+        y2 = y1;
+        y1 = sample;
+        state = static_cast<std::int32_t>(next + static_cast<std::uint32_t>(m0 * y1)) >> e;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "support/synth_core.h"
@@ -74,6 +75,7 @@ TEST(PeriodWaveTables, PreEmphasisAndKernel) {
         const int sum = splineKernel[p][0] + splineKernel[p][1] + splineKernel[p][2] + splineKernel[p][3];
         EXPECT_GE(sum, 253) << "row " << p;  // four weights summing to 256, each rounded down
         EXPECT_LE(sum, 256) << "row " << p;
+        for (int j = 0; j < 4; ++j) EXPECT_GE(splineKernel[p][j], 0) << "row " << p;
         // Mirror rows hold the same weights in reverse, within rounding.
         if (p > 0) {
             EXPECT_NEAR(splineKernel[p][0], splineKernel[64 - p][3], 1) << "row " << p;
@@ -122,6 +124,109 @@ TEST(PeriodWave, TableIsTheSumOfTheHarmonics) {
     // cost up to a few units per harmonic. A wrong bin, sign or twiddle would
     // cost hundreds.
     EXPECT_LT(worst, 60.0);
+}
+
+// The table written out with the transform in its recursive form: two
+// half-size transforms, then the twiddled butterflies, products in 64 bits
+// wrapped to 32 before their shift, every value kept in 16 bits.
+struct Bin {
+    std::int16_t re, im;
+};
+
+std::int32_t wrapTo32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+void referenceFft(const Bin* in, int stride, int count, Bin* out) {
+    if (count == 1) {
+        out[0] = in[0];
+        return;
+    }
+    const int half = count / 2;
+    referenceFft(in, 2 * stride, half, out);
+    referenceFft(in + stride, 2 * stride, half, out + half);
+    for (int k = 0; k < half; ++k) {
+        const std::int64_t c = fftTwiddleCos[k * 32 / count];
+        const std::int64_t s = fftTwiddleSin[k * 32 / count];
+        const Bin even = out[k];
+        const Bin odd = out[k + half];
+        const std::int32_t wr = wrapTo32(odd.re * c + odd.im * s) >> 16;
+        const std::int32_t wi = wrapTo32(odd.im * c - odd.re * s) >> 16;
+        out[k] = {static_cast<std::int16_t>(even.re + wr), static_cast<std::int16_t>(even.im + wi)};
+        out[k + half] = {static_cast<std::int16_t>(even.re - wr), static_cast<std::int16_t>(even.im - wi)};
+    }
+}
+
+std::array<std::int16_t, 68> referencePeriodWave(std::array<float, 31> amplitudes, int count,
+                                                 const std::array<std::uint16_t, 31>& offsets) {
+    float sum = 0.0f;
+    for (int h = 0; h < count; ++h) {
+        amplitudes[h] *= preEmphasisTable[h];
+        sum += amplitudes[h];
+    }
+    int shift = 0;
+    float scale = 28000.0f / sum;
+    if (sum < 28000.0f) {
+        int exponent = 0;
+        std::frexp(sum, &exponent);
+        shift = 14 - exponent;
+        scale = std::ldexp(1.0f, shift);
+    }
+    Bin bins[32] = {};
+    auto add = [](Bin& b, std::int64_t re, std::int64_t im) {
+        b.re = static_cast<std::int16_t>(b.re + re);
+        b.im = static_cast<std::int16_t>(b.im + im);
+    };
+    for (int h = 0; h < count; ++h) {
+        const int k = h + 1;
+        const int phi = offsets[h] % 1024;
+        const std::int64_t a = static_cast<std::int16_t>(static_cast<std::int32_t>(amplitudes[h] * scale)) >> 1;
+        const std::int64_t re = (waveCosTable[phi] * a) >> 16;
+        const std::int64_t im = (-waveSinTable[phi] * a) >> 16;
+        add(bins[k], re, im);
+        add(bins[31 - h], re, -im);
+        const std::int64_t c = waveCosTable[16 * k];
+        const std::int64_t sn = -waveSinTable[16 * k];
+        const std::int64_t p = wrapTo32(c * re - sn * im) >> 16;
+        const std::int64_t q = wrapTo32(sn * re + c * im) >> 16;
+        add(bins[k], -q, p);
+        add(bins[31 - h], q, p);
+    }
+    Bin out[32];
+    referenceFft(bins, 1, 32, out);
+    std::array<std::int16_t, 68> wave{};
+    for (int m = 0; m < 32; ++m) {
+        std::int32_t pair[2] = {out[m].re, out[m].im};
+        for (int j = 0; j < 2; ++j) {
+            std::int32_t v = pair[j];
+            if (scale != 1.0f) v = shift > 0 ? v >> std::min(shift, 31) : v * (1 << -shift);
+            wave[1 + 2 * m + j] = static_cast<std::int16_t>(v);
+        }
+    }
+    wave[0] = wave[64];
+    for (int i = 0; i < 3; ++i) wave[65 + i] = wave[1 + i];
+    return wave;
+}
+
+// Random spectra, quiet and loud (sums far above the 28000 limit, where the
+// bins and butterflies wrap), every harmonic count, offsets above one turn.
+TEST(PeriodWave, TableMatchesTheRecursiveTransformBitForBit) {
+    std::mt19937 rng(32);
+    std::uniform_int_distribution<int> offset(0, 2047), count(0, 31);
+    std::uniform_real_distribution<float> level(0.0f, 1.0f);
+    const float peaks[] = {3.0f, 400.0f, 5000.0f, 30000.0f, 200000.0f};
+    for (int round = 0; round < 200; ++round) {
+        std::array<float, 31> amplitudes{};
+        std::array<std::uint16_t, 31> offsets{};
+        const float peak = peaks[round % 5];
+        for (int h = 0; h < 31; ++h) {
+            amplitudes[h] = peak * level(rng);
+            offsets[h] = static_cast<std::uint16_t>(offset(rng));
+        }
+        const int n = round < 32 ? round : count(rng);
+        const std::array<std::int16_t, 68> want = referencePeriodWave(amplitudes, n, offsets);
+        std::array<std::int16_t, 68> wave{};
+        buildPeriodWave(amplitudes.data(), n, offsets.data(), wave.data());
+        ASSERT_EQ(wave, want) << "round " << round << " harmonics " << n;
+    }
 }
 
 TEST(PeriodWave, ScalesLoudSumsTo28000) {
@@ -184,6 +289,69 @@ TEST(PeriodWave, WavetableReadInterpolatesAndAdvancesQuadratically) {
     phase = 1000;
     wavetableRead(out.data(), 4, wave.data(), 63, -7, 30000, phase);
     EXPECT_EQ(phase, 1000u + 4u * 30000u - 16u * 7u);
+}
+
+// The read written out sample by sample, the phase after i samples as
+// phase0 + i*s0 + i*i*d modulo 2^32.
+std::vector<std::int16_t> referenceRead(int count, const std::array<std::int16_t, 68>& wave, std::int32_t step,
+                                        std::int32_t start, std::uint32_t phase0, std::uint32_t& phaseOut) {
+    std::vector<std::int16_t> out;
+    for (std::uint64_t i = 0; i <= static_cast<std::uint64_t>(count); ++i) {
+        const auto p = static_cast<std::uint32_t>(phase0 + i * static_cast<std::uint32_t>(start) +
+                                                  i * i * static_cast<std::uint32_t>(step));
+        if (i == static_cast<std::uint64_t>(count)) {
+            phaseOut = p;
+            break;
+        }
+        const int position = static_cast<int>((p >> 16) & 63);
+        const auto& taps = splineKernel[(p & 65535) >> 10];
+        std::int32_t sum = 0;
+        for (int j = 0; j < 4; ++j) sum += taps[j] * wave[position + j];
+        out.push_back(static_cast<std::int16_t>(sum >> 8));
+    }
+    return out;
+}
+
+// Random tables over the whole 16-bit range, every third one crowded with
+// its extremes; random phases, pitches and sweeps both ways, and counts that
+// leave every remainder of four.
+TEST(PeriodWave, WavetableReadMatchesTheSampleBySampleReference) {
+    std::mt19937 rng(64);
+    std::uniform_int_distribution<int> sample(-32768, 32767), extreme(0, 3), count(0, 131);
+    std::uniform_int_distribution<std::uint32_t> phase;
+    std::uniform_int_distribution<std::int32_t> start(0, 300000), step(-400, 400);
+    for (int round = 0; round < 300; ++round) {
+        std::array<std::int16_t, 68> wave{};
+        for (int i = 0; i < 64; ++i) {
+            const int e = extreme(rng);
+            wave[1 + i] = static_cast<std::int16_t>(round % 3 == 0 && e > 0 ? (e == 1 ? -32768 : 32767) : sample(rng));
+        }
+        wave[0] = wave[64];
+        for (int i = 0; i < 3; ++i) wave[65 + i] = wave[1 + i];
+        const int n = round < 8 ? round : count(rng);
+        const std::uint32_t phase0 = phase(rng);
+        const std::int32_t s0 = start(rng);
+        const std::int32_t d = round % 4 == 1 ? 0 : step(rng);
+
+        std::uint32_t wantPhase = 0;
+        const std::vector<std::int16_t> want = referenceRead(n, wave, d, s0, phase0, wantPhase);
+        std::vector<std::int16_t> got(static_cast<std::size_t>(n) + 1, 12345);
+        std::uint32_t p = phase0;
+        wavetableRead(got.data(), n, wave.data(), 63, d, s0, p);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], want[i]) << "round " << round << " sample " << i;
+        EXPECT_EQ(got[n], 12345) << "writes past the count";
+        EXPECT_EQ(p, wantPhase) << round;
+    }
+    // A flat table at either extreme under the symmetric row (taps summing
+    // to 254): the sum is exact and shifted down, not saturated or rounded.
+    std::array<std::int16_t, 68> flat{};
+    for (const std::int16_t v : {std::int16_t{-32768}, std::int16_t{32767}}) {
+        flat.fill(v);
+        std::array<std::int16_t, 8> out{};
+        std::uint32_t p = 32768;
+        wavetableRead(out.data(), 8, flat.data(), 63, 0, 65536, p);
+        for (const std::int16_t x : out) EXPECT_EQ(x, (254 * v) >> 8) << v;
+    }
 }
 
 TEST(PeriodWave, SmallPitchChangeSweepsLargeOneJumps) {

@@ -94,8 +94,9 @@ struct FixedBlock {
     std::vector<std::int16_t> excitation;
 };
 
-// The filter written out in 64-bit arithmetic with explicit wrap-arounds.
-std::vector<std::int16_t> referenceFixed(const FixedBlock& b, std::int16_t memoryOut[10]) {
+// The filter written out in 64-bit arithmetic with explicit wrap-arounds;
+// counts the states that do not fit 16 bits when `wraps` is given.
+std::vector<std::int16_t> referenceFixed(const FixedBlock& b, std::int16_t memoryOut[10], int* wraps = nullptr) {
     std::vector<std::int64_t> y;
     for (int i = 0; i < 10; ++i) y.push_back(wrap(std::int64_t{b.memory[i]} * (std::int64_t{1} << b.shift), 16));
     std::vector<std::int16_t> out;
@@ -105,6 +106,7 @@ std::vector<std::int16_t> referenceFixed(const FixedBlock& b, std::int16_t memor
             std::int64_t acc = std::int64_t{b.excitation[n]} * (std::int64_t{1} << b.exponent[s]);
             for (int i = 1; i <= 10; ++i) acc += std::int64_t{b.mantissa[s][i - 1]} * y[n + 10 - i];
             const std::int64_t state = floorDiv(wrap(acc, 32), b.exponent[s]);
+            if (wraps && state != wrap(state, 16)) ++*wraps;
             y.push_back(wrap(state, 16));
             out.push_back(static_cast<std::int16_t>(wrap(floorDiv(state, b.shift), 16)));
         }
@@ -148,6 +150,43 @@ TEST(SynthFilterFixed, MatchesTheReferenceBitForBit) {
         const std::vector<std::int16_t> want = referenceFixed(b, memory);
         for (int n = 0; n < b.length; ++n) ASSERT_EQ(t->output[n], want[n]) << "round " << round << " n " << n;
         for (int i = 0; i < 10; ++i) EXPECT_EQ(t->buffers->filter.fixedMemory[i], memory[i]) << round;
+    }
+}
+
+// A real envelope and speech-like levels, where the states stay inside 16
+// bits for long runs; a burst in the excitation makes them wrap at chosen
+// places: the first sample of a subframe, its middle, its last sample, the
+// last sample of the block, or nowhere.
+TEST(SynthFilterFixed, StatesThatWrapAfterALongRunMatchTheReference) {
+    const float lsf[10] = {300, 520, 900, 1200, 1600, 2000, 2400, 2850, 3250, 3650};
+    float lpc[10];
+    lsfToLpc(lsf, lpc);
+    struct Case {
+        int burstAt;  // -1: no burst
+        std::uint16_t shift;
+    };
+    const Case cases[] = {{-1, 0}, {-1, 2}, {36, 0}, {53, 1}, {71, 0}, {177, 3}, {0, 0}};
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> small(-300, 300);
+    for (const Case& c : cases) {
+        FixedBlock b{};
+        b.length = 180;
+        b.shift = c.shift;
+        for (int s = 0; s < 5; ++s) toBlockFixed(lpc, 10, b.mantissa[s], &b.exponent[s]);
+        for (auto& m : b.memory) m = static_cast<std::int16_t>(small(rng));
+        for (int n = 0; n < b.length; ++n) b.excitation.push_back(static_cast<std::int16_t>(small(rng) << c.shift));
+        if (c.burstAt >= 0) {
+            for (int n = c.burstAt; n < std::min(c.burstAt + 3, b.length); ++n) b.excitation[n] = 32000;
+        }
+        std::int16_t memory[10];
+        int wraps = 0;
+        const std::vector<std::int16_t> want = referenceFixed(b, memory, &wraps);
+        EXPECT_EQ(wraps > 0, c.burstAt >= 0) << "burst at " << c.burstAt;
+
+        auto t = test::makeTestCore(2);
+        runFixed(*t, b);
+        for (int n = 0; n < b.length; ++n) ASSERT_EQ(t->output[n], want[n]) << "burst at " << c.burstAt << " n " << n;
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(t->buffers->filter.fixedMemory[i], memory[i]) << c.burstAt;
     }
 }
 
