@@ -2,9 +2,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "instance/core.h"
 #include "synth/lpc.h"
+
+// Helpers are inlined into each build of the filter so that they take its
+// instruction set.
+#define ZORVIK_FILTER_INLINE [[gnu::always_inline]] inline
 
 namespace zorvik {
 
@@ -32,18 +41,6 @@ std::int16_t clipToPcm(float y) {
 // Left shift as two's-complement multiplication by 2^shift, modulo 2^32.
 std::uint32_t shiftLeft(std::int32_t value, std::uint16_t shift) {
     return static_cast<std::uint32_t>(value) << shift;
-}
-
-constexpr int kOlderTerms = 8;  // states y[n-12] .. y[n-5]
-
-// Sum of the products of the states y[n-12] .. y[n-5] with their mantissas,
-// modulo 2^32; written as a plain reduction so that the compiler forms it in
-// vector lanes of 16-bit products.
-std::uint32_t olderTerms(const std::int16_t* states, const std::int16_t* mantissas) {
-    std::uint32_t sum = 0;
-#pragma GCC unroll 1  // kept as a loop: unrolled, it is no longer formed in vector lanes
-    for (int i = 0; i < kOlderTerms; ++i) sum += static_cast<std::uint32_t>(states[i] * mantissas[i]);
-    return sum;
 }
 
 }  // namespace
@@ -87,6 +84,136 @@ void synthFilter(DecoderCore& core) {
     for (n = 0; n < length; ++n) core.outputPosition[n] = clipToPcm(static_cast<float>(y[n]));
 }
 
+// 32-bit accumulation that wraps like the register it models: no saturation,
+// the stages choose their exponents so that the signal stays in 16 bits.
+//
+// A sample waits only for the product with the newest state, one addition
+// and the shift, so the recurrence runs in vector lanes where every step is
+// one instruction: the newest state is held in all four 32-bit lanes, and
+// each state, once formed, adds its products with m1 .. m9 to the partial
+// sums of the nine samples after it (lanes of P0, P1 and the incoming lane),
+// which shift down by one lane per sample. A product is taken by pmaddwd of
+// the state's lane with a lane holding the mantissa in its low half and zero
+// in its high half: that is the product of the mantissa with the state's low
+// 16 bits, the state as it is stored, so a state that does not fit 16 bits
+// takes no other path. At each subframe the partial sums are formed anew
+// from the stored states with that subframe's mantissas. Sums modulo 2^32 do
+// not depend on their order: the result is exactly that of the plain
+// ten-term loop.
+namespace {
+
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+using SignedLanes = std::int32_t __attribute__((vector_size(16)));
+
+// The subframe's mantissas as pmaddwd operands, zero-padded so that every
+// window of four taken below is a plain load.
+struct LaneMantissas {
+    alignas(16) std::uint32_t m[16];  // m[j] = mantissa j in the low half for j < 10, else 0
+};
+
+ZORVIK_FILTER_INLINE Lanes load(const std::uint32_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+ZORVIK_FILTER_INLINE Lanes broadcast(std::uint32_t x) { return Lanes{x, x, x, x}; }
+ZORVIK_FILTER_INLINE Lanes broadcastFirst(Lanes v) { return __builtin_shufflevector(v, v, 0, 0, 0, 0); }
+// Lanes 1..3 of `a` and lane 0 of `b`: the partial sums one sample on.
+ZORVIK_FILTER_INLINE Lanes next(Lanes a, Lanes b) { return __builtin_shufflevector(a, b, 1, 2, 3, 4); }
+
+// Per lane, the product of the low 16 bits of `state` with the low 16 bits of
+// `mantissa`, whose high half is zero.
+ZORVIK_FILTER_INLINE Lanes products(Lanes state, Lanes mantissa) {
+#if defined(__SSE2__)
+    return reinterpret_cast<Lanes>(_mm_madd_epi16(reinterpret_cast<__m128i>(state), reinterpret_cast<__m128i>(mantissa)));
+#else
+    const auto low = [](Lanes v) { return reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v << 16) >> 16); };
+    return low(state) * low(mantissa);
+#endif
+}
+
+// states[0..9] hold y[-10..-1] (their low halves count), and sample n is
+// written to states[10 + n] as the full 32-bit value after the shift;
+// scaled[n] is the excitation shifted by the subframe's exponent, defined up
+// to length + 8.
+ZORVIK_FILTER_INLINE void filterLanes(int length, std::uint32_t* states, const std::uint32_t* scaled,
+                                      const LaneMantissas* mantissas, const std::uint16_t* exponents) {
+    std::uint32_t* y = states + kMemory;
+    Lanes newest = broadcast(y[-1]);
+    Lanes second = broadcast(y[-2]);
+    int n = 0;
+    for (int s = 0; s < kSubframes; ++s) {
+        const int len = subframeLength(length, s);
+        if (len == 0) continue;
+        const std::uint32_t* m = mantissas[s].m;
+        const std::uint32_t* x = scaled + n;
+        const int e = exponents[s];
+        // Partial sums of samples n .. n+8 over the states up to y[n-2]; the
+        // products with y[n-1] are added by the first step.
+        Lanes q0 = load(x);
+        Lanes q1 = load(x + 4);
+        Lanes q2 = Lanes{x[8], 0, 0, 0};
+        for (int r = -10; r < -2; ++r) q0 += products(broadcast(y[n + r]), load(m - 1 - r));
+        for (int r = -6; r < -2; ++r) q1 += products(broadcast(y[n + r]), load(m + 3 - r));
+        q0 += products(second, load(m + 1));
+        q1 += products(second, load(m + 5));
+        q2 += products(second, load(m + 9));
+        Lanes a = broadcastFirst(q0);
+        Lanes p0 = next(q0, q1);
+        Lanes p1 = next(q1, q2);
+        const Lanes m0 = broadcast(m[0]);
+        const Lanes m1 = load(m + 1);
+        const Lanes m5 = load(m + 5);
+        const Lanes m9 = load(m + 9);
+        std::uint32_t* out = y + n;
+        for (int k = 0; k < len; ++k) {
+            const Lanes state = reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(a + products(newest, m0)) >> e);
+            out[k] = state[0];
+            p0 += products(newest, m1);
+            p1 += products(newest, m5);
+            const Lanes incoming = Lanes{x[k + 9], 0, 0, 0} + products(newest, m9);
+            a = broadcastFirst(p0);
+            p0 = next(p0, p1);
+            p1 = next(p1, incoming);
+            second = newest;
+            newest = state;
+        }
+        n += len;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZORVIK_FILTER_AVX2 1
+// The same code in three-operand instructions, with one-instruction lane shifts.
+__attribute__((target("avx2"))) void filterLanesAvx2(int length, std::uint32_t* states, const std::uint32_t* scaled,
+                                                     const LaneMantissas* mantissas,
+                                                     const std::uint16_t* exponents) {
+    filterLanes(length, states, scaled, mantissas, exponents);
+}
+
+bool hasAvx2() {
+    __builtin_cpu_init();  // this may run before the run-time library's own start-up
+    return __builtin_cpu_supports("avx2");
+}
+bool avx2Filter = hasAvx2();
+#endif
+
+void filterLanesBaseline(int length, std::uint32_t* states, const std::uint32_t* scaled,
+                         const LaneMantissas* mantissas, const std::uint16_t* exponents) {
+    filterLanes(length, states, scaled, mantissas, exponents);
+}
+
+}  // namespace
+
+void useAvx2SynthFilter(bool allowed) {
+#ifdef ZORVIK_FILTER_AVX2
+    avx2Filter = allowed && hasAvx2();
+#else
+    (void)allowed;
+#endif
+}
+
 void synthFilterFixed(DecoderCore& core) {
     SynthBuffers& buf = buffers(core);
     const int length = buf.driver.blockLength;
@@ -95,89 +222,38 @@ void synthFilterFixed(DecoderCore& core) {
     std::int16_t* memory = buf.filter.fixedMemory;
 
     // The memory is kept at unit scale; the block works at the signal's scale.
-    std::int16_t work[kMaxBlock + kMemory];
-    for (int i = 0; i < kMemory; ++i) work[i] = static_cast<std::int16_t>(shiftLeft(memory[i], shift));
+    std::uint32_t states[kMemory + kMaxBlock];
+    for (int i = 0; i < kMemory; ++i) states[i] = shiftLeft(memory[i], shift);
 
+    // Everything the lanes load, formed before the recurrence starts.
+    LaneMantissas mantissas[kSubframes];
+    std::uint16_t exponents[kSubframes];
+    alignas(16) std::uint32_t scaled[kMaxBlock + 12];
     int n = 0;
     for (int s = 0; s < kSubframes; ++s) {
-        const int len = subframeLength(length, s);
-        filterSubframe(len, core.outputPosition + n, work + kMemory + n, buf.filter.excitation16 + n,
-                       buf.envelope.subframeMantissa[s], buf.envelope.subframeExponent[s], shift);
-        n += len;
+        const std::uint16_t e = buf.envelope.subframeExponent[s];
+        exponents[s] = e < kMaxShift ? e : kMaxShift;
+        for (int j = 0; j < 16; ++j)
+            mantissas[s].m[j] = j < kLpcOrder ? static_cast<std::uint16_t>(buf.envelope.subframeMantissa[s][j]) : 0;
+        const int end = n + subframeLength(length, s);
+        for (; n < end; ++n) scaled[n] = shiftLeft(buf.filter.excitation16[n], exponents[s]);
     }
+    for (int i = 0; i < 12; ++i) scaled[length + i] = 0;
 
-    for (int i = 0; i < kMemory; ++i) memory[i] = static_cast<std::int16_t>(work[length + i] >> shift);
-}
+#ifdef ZORVIK_FILTER_AVX2
+    if (avx2Filter)
+        filterLanesAvx2(length, states, scaled, mantissas, exponents);
+    else
+#endif
+        filterLanesBaseline(length, states, scaled, mantissas, exponents);
 
-// 32-bit accumulation that wraps like the register it models: no saturation,
-// the stages choose their exponents so that the signal stays in 16 bits.
-void filterSubframe(int length, std::int16_t* output, std::int16_t* work, const std::int16_t* excitation,
-                    const std::int16_t* mantissas, std::uint16_t exponent, std::uint16_t signalShift) {
-    if (length <= 0) return;
-    const std::uint16_t e = exponent < kMaxShift ? exponent : kMaxShift;
-    const std::uint16_t shift = signalShift < kMaxShift ? signalShift : kMaxShift;
-    // A sample waits only for the product with the newest state, one
-    // addition and the shift. The rest of its sum is formed two samples
-    // ahead, while the samples before it are: the states y[n-5] .. y[n-10]
-    // as one dot product of 16-bit values (vector lanes, two of them with
-    // zero mantissas), y[n-2] .. y[n-4] as scalar products. Being carried
-    // from one iteration to a later one, that partial sum cannot be merged
-    // by the compiler with the newest product. Sums modulo 2^32 do not
-    // depend on their order, and every product of two 16-bit values fits
-    // 32 bits: the result is exactly that of the plain ten-term loop.
-    std::int16_t olderMantissas[kOlderTerms] = {};  // for y[n-12] .. y[n-5]
-    for (int i = 2; i < kOlderTerms; ++i) olderMantissas[i] = mantissas[kLpcOrder + 1 - i];
-    const std::int32_t m0 = mantissas[0];
-    const std::int32_t m1 = mantissas[1];
-    const std::int32_t m2 = mantissas[2];
-    const std::int32_t m3 = mantissas[3];
-    // Everything but the product with y[n-1], from the states themselves
-    // (the first two samples) ...
-    auto fromStates = [&](int n) {
-        std::uint32_t sum = shiftLeft(excitation[n], e);
-        for (int i = 1; i < kLpcOrder; ++i) sum += static_cast<std::uint32_t>(mantissas[i] * work[n - 1 - i]);
-        return sum;
-    };
-    // ... and for the sample two after the one just formed, y[n-2], given
-    // y[n-3] and y[n-4].
-    auto twoAhead = [&](int n, std::int32_t newest, std::int32_t y3, std::int32_t y4) {
-        return olderTerms(work + n - kLpcOrder - 2, olderMantissas) + shiftLeft(excitation[n], e) +
-               static_cast<std::uint32_t>(m3 * y4) + static_cast<std::uint32_t>(m2 * y3) +
-               static_cast<std::uint32_t>(m1 * newest);
-    };
-    std::uint32_t next = fromStates(0);
-    std::uint32_t after = length > 1 ? fromStates(1) : 0;
-    std::int32_t y1 = work[-1];  // y[n-1]
-    std::int32_t y2 = work[-2];  // y[n-2]
-
-    // While the states fit 16 bits, a state is its own stored value: the next
-    // product takes it without a sign extension, and the outputs are formed
-    // afterwards from the stored states. The first state that wraps ends
-    // this loop; from there on each sample is formed the plain way.
-    int n = 0;
-    std::int32_t state = 0;
-    for (;;) {
-        state = static_cast<std::int32_t>(next + static_cast<std::uint32_t>(m0 * y1)) >> e;
-        if (state != static_cast<std::int16_t>(state)) break;
-        work[n] = static_cast<std::int16_t>(state);
-        if (++n == length) break;
-        next = after;
-        if (n + 1 < length) after = twoAhead(n + 1, state, y1, y2);
-        y2 = y1;
-        y1 = state;
-    }
-    for (int i = 0; i < n; ++i) output[i] = static_cast<std::int16_t>(work[i] >> shift);
-    while (n < length) {
-        const auto sample = static_cast<std::int16_t>(state);
-        work[n] = sample;
-        output[n] = static_cast<std::int16_t>(state >> shift);
-        if (++n == length) break;
-        next = after;
-        if (n + 1 < length) after = twoAhead(n + 1, sample, y1, y2);
-        y2 = y1;
-        y1 = sample;
-        state = static_cast<std::int32_t>(next + static_cast<std::uint32_t>(m0 * y1)) >> e;
-    }
+    // The output is the state before it is cut to 16 bits; the memory is the
+    // stored state.
+    const std::uint32_t* y = states + kMemory;
+    for (n = 0; n < length; ++n)
+        core.outputPosition[n] = static_cast<std::int16_t>(static_cast<std::int32_t>(y[n]) >> shift);
+    for (int i = 0; i < kMemory; ++i)
+        memory[i] = static_cast<std::int16_t>(static_cast<std::int16_t>(states[length + i]) >> shift);
 }
 
 }  // namespace zorvik

@@ -18,7 +18,8 @@ struct FilterState {
 
 void synthFilter(DecoderCore& core);
 void synthFilterFixed(DecoderCore& core);
-void filterSubframe(int length, std::int16_t* output, std::int16_t* work, const std::int16_t* excitation,
-                    const std::int16_t* mantissas, std::uint16_t exponent, std::uint16_t signalShift);
+// Lets tests run the baseline build of the fixed-point filter on a machine
+// with AVX2 (false), or the AVX2 build again where there is one (true).
+void useAvx2SynthFilter(bool allowed);
 
 }  // namespace zorvik

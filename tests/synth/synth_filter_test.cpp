@@ -153,6 +153,42 @@ TEST(SynthFilterFixed, MatchesTheReferenceBitForBit) {
     }
 }
 
+// Both builds of the filter, at block lengths whose subframes have 0, 1, 2,
+// ... samples (so that a subframe's history reaches back over several
+// subframes) and at the driver's lengths; two blocks in a row, the second
+// starting from the memory the first left.
+TEST(SynthFilterFixed, EveryBuildAndSubframeLengthMatchesTheReference) {
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    std::uniform_int_distribution<int> exponent(0, 31), shift(0, 4);
+    const int lengths[] = {1, 2, 3, 5, 6, 9, 10, 11, 14, 15, 19, 36, 41, 180, 900};
+    for (const bool avx2 : {false, true}) {
+        useAvx2SynthFilter(avx2);
+        for (const int length : lengths) {
+            auto t = test::makeTestCore(2);
+            FixedBlock b{};
+            b.length = length;
+            for (auto& m : b.memory) m = static_cast<std::int16_t>(sample(rng));
+            for (int block = 0; block < 2; ++block) {
+                b.shift = static_cast<std::uint16_t>(shift(rng));
+                for (auto& set : b.mantissa)
+                    for (auto& m : set) m = static_cast<std::int16_t>(sample(rng) >> (block * 5));
+                for (auto& e : b.exponent) e = static_cast<std::uint16_t>(exponent(rng));
+                b.excitation.clear();
+                for (int n = 0; n < length; ++n) b.excitation.push_back(static_cast<std::int16_t>(sample(rng)));
+                std::int16_t memory[10];
+                const std::vector<std::int16_t> want = referenceFixed(b, memory);
+                runFixed(*t, b);
+                for (int n = 0; n < length; ++n)
+                    ASSERT_EQ(t->output[n], want[n]) << "avx2 " << avx2 << " length " << length << " n " << n;
+                for (int i = 0; i < 10; ++i) ASSERT_EQ(t->buffers->filter.fixedMemory[i], memory[i]) << length;
+                std::copy(memory, memory + 10, b.memory);
+            }
+        }
+    }
+    useAvx2SynthFilter(true);
+}
+
 // A real envelope and speech-like levels, where the states stay inside 16
 // bits for long runs; a burst in the excitation makes them wrap at chosen
 // places: the first sample of a subframe, its middle, its last sample, the
