@@ -88,11 +88,15 @@ void synthFilter(DecoderCore& core) {
 // the stages choose their exponents so that the signal stays in 16 bits.
 //
 // A sample waits only for the product with the newest state, one addition
-// and the shift, so the recurrence runs in vector lanes where every step is
-// one instruction: the newest state is held in all four 32-bit lanes, and
-// each state, once formed, adds its products with m1 .. m9 to the partial
-// sums of the nine samples after it (lanes of P0, P1 and the incoming lane),
-// which shift down by one lane per sample. A product is taken by pmaddwd of
+// and the shift, so the recurrence runs in vector lanes where each of these
+// is one instruction, with the state held in all four 32-bit lanes. The
+// rest of a sample's sum is formed ahead of it: the product of m1 with the
+// newest state joins the partial sum of the next sample one step ahead, and
+// the products of m2 .. m9 with the state before it join those of the eight
+// samples after that (lanes of P0 and P1, which shift down by one lane per
+// sample) two steps ahead. These are formed from a state after the
+// instructions that wait for it on the chain, so that they do not take
+// their execution units from the chain. A product is taken by pmaddwd of
 // the state's lane with a lane holding the mantissa in its low half and zero
 // in its high half: that is the product of the mantissa with the state's low
 // 16 bits, the state as it is stored, so a state that does not fit 16 bits
@@ -105,20 +109,21 @@ namespace {
 using Lanes = std::uint32_t __attribute__((vector_size(16)));
 using SignedLanes = std::int32_t __attribute__((vector_size(16)));
 
-// The subframe's mantissas as pmaddwd operands, zero-padded so that every
-// window of four taken below is a plain load.
-struct LaneMantissas {
-    alignas(16) std::uint32_t m[16];  // m[j] = mantissa j in the low half for j < 10, else 0
+struct FixedBlockInput {
+    int length;
+    std::uint16_t shift;
+    std::int16_t* memory;
+    const std::int16_t (*mantissas)[kLpcOrder];
+    const std::uint16_t* exponents;
+    const std::int16_t* excitation;
+    std::int16_t* output;
 };
 
-ZORVIK_FILTER_INLINE Lanes load(const std::uint32_t* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 ZORVIK_FILTER_INLINE Lanes broadcast(std::uint32_t x) { return Lanes{x, x, x, x}; }
-ZORVIK_FILTER_INLINE Lanes broadcastFirst(Lanes v) { return __builtin_shufflevector(v, v, 0, 0, 0, 0); }
+template <int lane>
+ZORVIK_FILTER_INLINE Lanes broadcastLane(Lanes v) {
+    return __builtin_shufflevector(v, v, lane, lane, lane, lane);
+}
 // Lanes 1..3 of `a` and lane 0 of `b`: the partial sums one sample on.
 ZORVIK_FILTER_INLINE Lanes next(Lanes a, Lanes b) { return __builtin_shufflevector(a, b, 1, 2, 3, 4); }
 
@@ -133,64 +138,80 @@ ZORVIK_FILTER_INLINE Lanes products(Lanes state, Lanes mantissa) {
 #endif
 }
 
-// states[0..9] hold y[-10..-1] (their low halves count), and sample n is
-// written to states[10 + n] as the full 32-bit value after the shift;
-// scaled[n] is the excitation shifted by the subframe's exponent, defined up
-// to length + 8.
-ZORVIK_FILTER_INLINE void filterLanes(int length, std::uint32_t* states, const std::uint32_t* scaled,
-                                      const LaneMantissas* mantissas, const std::uint16_t* exponents) {
+// The block: states[0..9] hold y[-10..-1] (their low halves count), and
+// sample n is kept in states[10 + n] as the full 32-bit value after the
+// shift, which is what the output takes.
+ZORVIK_FILTER_INLINE void filterBlock(const FixedBlockInput& in) {
+    const int length = in.length;
+    std::uint32_t states[kMemory + kMaxBlock];
+    for (int i = 0; i < kMemory; ++i) states[i] = shiftLeft(in.memory[i], in.shift);
+    // The excitation shifted by its subframe's exponent, defined up to
+    // length + 8 (the lanes past a subframe are not used).
+    std::uint32_t scaled[kMaxBlock + 12];
+    std::uint16_t exponents[kSubframes];
+    for (int s = 0, n = 0; s < kSubframes; ++s) {
+        exponents[s] = in.exponents[s] < kMaxShift ? in.exponents[s] : kMaxShift;
+        for (const int end = n + subframeLength(length, s); n < end; ++n)
+            scaled[n] = shiftLeft(in.excitation[n], exponents[s]);
+    }
+    for (int i = 0; i < 12; ++i) scaled[length + i] = 0;
+
     std::uint32_t* y = states + kMemory;
     Lanes newest = broadcast(y[-1]);
     Lanes second = broadcast(y[-2]);
-    int n = 0;
-    for (int s = 0; s < kSubframes; ++s) {
+    for (int s = 0, n = 0; s < kSubframes; ++s) {
         const int len = subframeLength(length, s);
         if (len == 0) continue;
-        const std::uint32_t* m = mantissas[s].m;
         const std::uint32_t* x = scaled + n;
         const int e = exponents[s];
-        // Partial sums of samples n .. n+8 over the states up to y[n-2]; the
-        // products with y[n-1] are added by the first step.
-        Lanes q0 = load(x);
-        Lanes q1 = load(x + 4);
-        Lanes q2 = Lanes{x[8], 0, 0, 0};
-        for (int r = -10; r < -2; ++r) q0 += products(broadcast(y[n + r]), load(m - 1 - r));
-        for (int r = -6; r < -2; ++r) q1 += products(broadcast(y[n + r]), load(m + 3 - r));
-        q0 += products(second, load(m + 1));
-        q1 += products(second, load(m + 5));
-        q2 += products(second, load(m + 9));
-        Lanes a = broadcastFirst(q0);
+        // w[j]: mantissas j .. j+3 (zero past the last), each in the low half
+        // of its lane.
+        const std::int16_t* row = in.mantissas[s];
+        Lanes w[kLpcOrder];
+        for (int j = 0; j < 7; ++j) {
+            w[j] = Lanes{static_cast<std::uint16_t>(row[j]), static_cast<std::uint16_t>(row[j + 1]),
+                         static_cast<std::uint16_t>(row[j + 2]), static_cast<std::uint16_t>(row[j + 3])};
+        }
+        for (int j = 7; j < kLpcOrder; ++j) w[j] = next(w[j - 1], Lanes{});
+        const Lanes m0 = broadcastLane<0>(w[0]);
+        const Lanes m1 = broadcastLane<1>(w[0]);
+        // What the steps hold before the first: the partial sums of samples
+        // n .. n+8 over the states up to y[n-3], and that of sample n with
+        // the product of m1 and y[n-2].
+        Lanes q0 = Lanes{x[0], x[1], x[2], x[3]};
+        Lanes q1 = Lanes{x[4], x[5], x[6], x[7]};
+        for (int r = -10; r < -2; ++r) q0 += products(broadcast(y[n + r]), w[-1 - r]);
+        for (int r = -6; r < -2; ++r) q1 += products(broadcast(y[n + r]), w[3 - r]);
+        Lanes a = broadcastLane<0>(q0) + products(second, m1);
         Lanes p0 = next(q0, q1);
-        Lanes p1 = next(q1, q2);
-        const Lanes m0 = broadcast(m[0]);
-        const Lanes m1 = load(m + 1);
-        const Lanes m5 = load(m + 5);
-        const Lanes m9 = load(m + 9);
+        Lanes p1 = next(q1, Lanes{x[8], 0, 0, 0});
         std::uint32_t* out = y + n;
         for (int k = 0; k < len; ++k) {
             const Lanes state = reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(a + products(newest, m0)) >> e);
             out[k] = state[0];
-            p0 += products(newest, m1);
-            p1 += products(newest, m5);
-            const Lanes incoming = Lanes{x[k + 9], 0, 0, 0} + products(newest, m9);
-            a = broadcastFirst(p0);
+            p0 += products(second, w[2]);
+            p1 += products(second, w[6]);
+            a = broadcastLane<0>(p0) + products(newest, m1);
             p0 = next(p0, p1);
-            p1 = next(p1, incoming);
+            p1 = next(p1, Lanes{x[k + 9], 0, 0, 0});
             second = newest;
             newest = state;
         }
         n += len;
     }
+
+    // The output is the state before it is cut to 16 bits; the memory is the
+    // stored state.
+    for (int n = 0; n < length; ++n)
+        in.output[n] = static_cast<std::int16_t>(static_cast<std::int32_t>(y[n]) >> in.shift);
+    for (int i = 0; i < kMemory; ++i)
+        in.memory[i] = static_cast<std::int16_t>(static_cast<std::int16_t>(states[length + i]) >> in.shift);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZORVIK_FILTER_AVX2 1
 // The same code in three-operand instructions, with one-instruction lane shifts.
-__attribute__((target("avx2"))) void filterLanesAvx2(int length, std::uint32_t* states, const std::uint32_t* scaled,
-                                                     const LaneMantissas* mantissas,
-                                                     const std::uint16_t* exponents) {
-    filterLanes(length, states, scaled, mantissas, exponents);
-}
+__attribute__((target("avx2"))) void filterBlockAvx2(const FixedBlockInput& in) { filterBlock(in); }
 
 bool hasAvx2() {
     __builtin_cpu_init();  // this may run before the run-time library's own start-up
@@ -199,10 +220,7 @@ bool hasAvx2() {
 bool avx2Filter = hasAvx2();
 #endif
 
-void filterLanesBaseline(int length, std::uint32_t* states, const std::uint32_t* scaled,
-                         const LaneMantissas* mantissas, const std::uint16_t* exponents) {
-    filterLanes(length, states, scaled, mantissas, exponents);
-}
+void filterBlockBaseline(const FixedBlockInput& in) { filterBlock(in); }
 
 }  // namespace
 
@@ -218,42 +236,18 @@ void synthFilterFixed(DecoderCore& core) {
     SynthBuffers& buf = buffers(core);
     const int length = buf.driver.blockLength;
     if (!validBlock(length)) return;
-    const std::uint16_t shift = buf.driver.signalShift < kMaxShift ? buf.driver.signalShift : kMaxShift;
-    std::int16_t* memory = buf.filter.fixedMemory;
-
     // The memory is kept at unit scale; the block works at the signal's scale.
-    std::uint32_t states[kMemory + kMaxBlock];
-    for (int i = 0; i < kMemory; ++i) states[i] = shiftLeft(memory[i], shift);
-
-    // Everything the lanes load, formed before the recurrence starts.
-    LaneMantissas mantissas[kSubframes];
-    std::uint16_t exponents[kSubframes];
-    alignas(16) std::uint32_t scaled[kMaxBlock + 12];
-    int n = 0;
-    for (int s = 0; s < kSubframes; ++s) {
-        const std::uint16_t e = buf.envelope.subframeExponent[s];
-        exponents[s] = e < kMaxShift ? e : kMaxShift;
-        for (int j = 0; j < 16; ++j)
-            mantissas[s].m[j] = j < kLpcOrder ? static_cast<std::uint16_t>(buf.envelope.subframeMantissa[s][j]) : 0;
-        const int end = n + subframeLength(length, s);
-        for (; n < end; ++n) scaled[n] = shiftLeft(buf.filter.excitation16[n], exponents[s]);
-    }
-    for (int i = 0; i < 12; ++i) scaled[length + i] = 0;
-
+    const FixedBlockInput in{length,
+                             buf.driver.signalShift < kMaxShift ? buf.driver.signalShift : kMaxShift,
+                             buf.filter.fixedMemory,
+                             buf.envelope.subframeMantissa,
+                             buf.envelope.subframeExponent,
+                             buf.filter.excitation16,
+                             core.outputPosition};
 #ifdef ZORVIK_FILTER_AVX2
-    if (avx2Filter)
-        filterLanesAvx2(length, states, scaled, mantissas, exponents);
-    else
+    if (avx2Filter) return filterBlockAvx2(in);
 #endif
-        filterLanesBaseline(length, states, scaled, mantissas, exponents);
-
-    // The output is the state before it is cut to 16 bits; the memory is the
-    // stored state.
-    const std::uint32_t* y = states + kMemory;
-    for (n = 0; n < length; ++n)
-        core.outputPosition[n] = static_cast<std::int16_t>(static_cast<std::int32_t>(y[n]) >> shift);
-    for (int i = 0; i < kMemory; ++i)
-        memory[i] = static_cast<std::int16_t>(static_cast<std::int16_t>(states[length + i]) >> shift);
+    filterBlockBaseline(in);
 }
 
 }  // namespace zorvik
