@@ -140,11 +140,12 @@ ZORVIK_FILTER_INLINE Lanes products(Lanes state, Lanes mantissa) {
 
 // The block: states[0..9] hold y[-10..-1] (their low halves count), and
 // sample n is kept in states[10 + n] as the full 32-bit value after the
-// shift, which is what the output takes.
+// shift.
 ZORVIK_FILTER_INLINE void filterBlock(const FixedBlockInput& in) {
     const int length = in.length;
+    const int shift = in.shift;
     std::uint32_t states[kMemory + kMaxBlock];
-    for (int i = 0; i < kMemory; ++i) states[i] = shiftLeft(in.memory[i], in.shift);
+    for (int i = 0; i < kMemory; ++i) states[i] = shiftLeft(in.memory[i], shift);
     // The excitation shifted by its subframe's exponent, defined up to
     // length + 8 (the lanes past a subframe are not used).
     std::uint32_t scaled[kMaxBlock + 12];
@@ -186,9 +187,12 @@ ZORVIK_FILTER_INLINE void filterBlock(const FixedBlockInput& in) {
         Lanes p0 = next(q0, q1);
         Lanes p1 = next(q1, Lanes{x[8], 0, 0, 0});
         std::uint32_t* out = y + n;
+        std::int16_t* output = in.output + n;
         for (int k = 0; k < len; ++k) {
             const Lanes state = reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(a + products(newest, m0)) >> e);
             out[k] = state[0];
+            // The output is the state before it is cut to 16 bits.
+            output[k] = static_cast<std::int16_t>(reinterpret_cast<SignedLanes>(state)[0] >> shift);
             p0 += products(second, w[2]);
             p1 += products(second, w[6]);
             a = broadcastLane<0>(p0) + products(newest, m1);
@@ -200,12 +204,9 @@ ZORVIK_FILTER_INLINE void filterBlock(const FixedBlockInput& in) {
         n += len;
     }
 
-    // The output is the state before it is cut to 16 bits; the memory is the
-    // stored state.
-    for (int n = 0; n < length; ++n)
-        in.output[n] = static_cast<std::int16_t>(static_cast<std::int32_t>(y[n]) >> in.shift);
+    // The memory is the stored state.
     for (int i = 0; i < kMemory; ++i)
-        in.memory[i] = static_cast<std::int16_t>(static_cast<std::int16_t>(states[length + i]) >> in.shift);
+        in.memory[i] = static_cast<std::int16_t>(static_cast<std::int16_t>(states[length + i]) >> shift);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
