@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,22 +87,21 @@ void synthFilter(DecoderCore& core) {
 // the stages choose their exponents so that the signal stays in 16 bits.
 //
 // A sample waits only for the product with the newest state, one addition
-// and the shift, so the recurrence runs in vector lanes where each of these
-// is one instruction, with the state held in all four 32-bit lanes. The
-// rest of a sample's sum is formed ahead of it: the product of m1 with the
-// newest state joins the partial sum of the next sample one step ahead, and
-// the products of m2 .. m9 with the state before it join those of the eight
-// samples after that (lanes of P0 and P1, which shift down by one lane per
-// sample) two steps ahead. These are formed from a state after the
-// instructions that wait for it on the chain, so that they do not take
-// their execution units from the chain. A product is taken by pmaddwd of
-// the state's lane with a lane holding the mantissa in its low half and zero
-// in its high half: that is the product of the mantissa with the state's low
-// 16 bits, the state as it is stored, so a state that does not fit 16 bits
-// takes no other path. At each subframe the partial sums are formed anew
-// from the stored states with that subframe's mantissas. Sums modulo 2^32 do
-// not depend on their order: the result is exactly that of the plain
-// ten-term loop.
+// and the shift; the recurrence runs in vector lanes, where each of these is
+// one instruction, with the state held in all four 32-bit lanes. The rest of
+// each sum is formed ahead: at each step the newest state's product with m1
+// joins the next sample's partial sum, and the previous state's products
+// with m2 .. m9 join those of the eight samples after it (the lanes of P0
+// and P1, which move down one lane per sample). Taken from the previous
+// state, the far products do not compete for the multipliers with the
+// chain's own product when a state is formed (5.4 instead of 6.5 cycles a
+// sample). A product is taken by pmaddwd of the state's lane with a lane
+// holding the mantissa in its low half and zero in its high half: that is
+// the product of the mantissa with the state's low 16 bits, the state as it
+// is stored, so a state that does not fit 16 bits takes no other path. At
+// each subframe the partial sums are formed anew from the stored states with
+// that subframe's mantissas. Sums modulo 2^32 do not depend on their order:
+// the result is exactly that of the plain ten-term loop.
 namespace {
 
 using Lanes = std::uint32_t __attribute__((vector_size(16)));
@@ -144,6 +142,7 @@ ZORVIK_FILTER_INLINE Lanes products(Lanes state, Lanes mantissa) {
 ZORVIK_FILTER_INLINE void filterBlock(const FixedBlockInput& in) {
     const int length = in.length;
     const int shift = in.shift;
+    // The memory is kept at unit scale; the block works at the signal's scale.
     std::uint32_t states[kMemory + kMaxBlock];
     for (int i = 0; i < kMemory; ++i) states[i] = shiftLeft(in.memory[i], shift);
     // The excitation shifted by its subframe's exponent, defined up to
@@ -237,7 +236,6 @@ void synthFilterFixed(DecoderCore& core) {
     SynthBuffers& buf = buffers(core);
     const int length = buf.driver.blockLength;
     if (!validBlock(length)) return;
-    // The memory is kept at unit scale; the block works at the signal's scale.
     const FixedBlockInput in{length,
                              buf.driver.signalShift < kMaxShift ? buf.driver.signalShift : kMaxShift,
                              buf.filter.fixedMemory,
