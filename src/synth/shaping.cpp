@@ -143,7 +143,7 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     // R2 / E^2 (E^2 is exact in double, so one rounding) to gamma / 2: the
     // exact powers of the two ratios differ by less than 2^-53.4 (gamma <=
     // 0.3, three roundings), the fast value errs by 2^-44 and pow by 2^-52,
-    // so pow's value lies within 2^-40 of the fast one, and where powEight
+    // so pow's value lies within 2^-40 of the fast one, and where powBatch
     // finds the float certain it is the float pow gives. Elsewhere pow of
     // the ratio itself decides.
     double squared[kPadded];
@@ -153,18 +153,16 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     }
     for (int h = count; h < kPadded; ++h) squared[h] = 1.0;
     float weight[kMaxHarmonics];
-    for (int h = 0; h < count; h += kPowLanes) {
-        double v[kPowLanes];
-        bool certain[kPowLanes];
-        powEight(squared + h, static_cast<double>(gamma) / 2.0, v, certain);
-        for (int l = 0; l < kPowLanes && h + l < count; ++l) {
-            if (certain[l]) {
-                weight[h + l] = static_cast<float>(v[l]);
-            } else {
-                const double ratio = std::sqrt(static_cast<double>(r2[bin[h + l]])) /
-                                     static_cast<double>(envelope[h + l]);
-                weight[h + l] = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
-            }
+    double v[kPadded];
+    bool certain[kPadded];
+    const int padded = (count + kPowLanes - 1) / kPowLanes * kPowLanes;
+    powBatch(squared, padded, static_cast<double>(gamma) / 2.0, v, certain);
+    for (int h = 0; h < count; ++h) {
+        if (certain[h]) {
+            weight[h] = static_cast<float>(v[h]);
+        } else {
+            const double ratio = std::sqrt(static_cast<double>(r2[bin[h]])) / static_cast<double>(envelope[h]);
+            weight[h] = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
         }
     }
     float sumOld = 0.0f;
