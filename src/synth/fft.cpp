@@ -362,8 +362,8 @@ using Eight = float __attribute__((vector_size(32)));
 // The helpers and headTransform pass eight lanes by value; they are always
 // inlined into the AVX2 build, so the calling convention GCC warns about is
 // never used. (GCC reports it at the end of the file, so it stays off from
-// here on.)
-#if defined(__GNUC__) && !defined(__clang__)
+// here on; clang knows the same warning.)
+#if defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
