@@ -1,5 +1,7 @@
 #include "decode/frame_params.h"
 
+#include <cfloat>
+
 #include "decode/frame_tables.h"
 #include "decode/single_precision.h"
 #include "instance/core.h"
@@ -12,6 +14,17 @@ constexpr float kRepairSpacing = 40.0f;   // Hz between repaired neighbours
 constexpr float kLostPitch = 100.0f;      // Hz, from the second lost frame on
 constexpr double kLostSpacing = 363.6;    // Hz: the flat spectrum of a long gap
 constexpr float kLostGain = -100.0f;      // log10: silence
+
+// Where float arithmetic is evaluated in float (FLT_EVAL_METHOD 0, as with
+// SSE), every result already is its float; the trip through memory that
+// roundedToFloat takes for x87 would only lengthen the chain of sums.
+inline float asFloat(float value) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    return value;
+#else
+    return roundedToFloat(value);
+#endif
+}
 
 }  // namespace
 
@@ -28,12 +41,12 @@ void decodeLsf(const std::int16_t indices[10], float lsf[10]) {
     // value inside its row instead of reading beyond it.
     auto step = [&](int k) { return lsfDeltaTable[k][static_cast<unsigned>(indices[k]) & 0x0Fu]; };
     lsf[0] = step(0);
-    for (int k = 1; k < kLsfCount; ++k) lsf[k] = roundedToFloat(lsf[k - 1] + step(k));
+    for (int k = 1; k < kLsfCount; ++k) lsf[k] = asFloat(lsf[k - 1] + step(k));
 
     if (lsf[9] > kTopFrequency) {
         lsf[9] = kTopFrequency;
         for (int k = 8; k >= 0; --k) {
-            const float limit = roundedToFloat(lsf[k + 1] - kRepairSpacing);
+            const float limit = asFloat(lsf[k + 1] - kRepairSpacing);
             if (lsf[k] <= limit) break;
             lsf[k] = limit;
         }

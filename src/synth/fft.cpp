@@ -354,8 +354,56 @@ constexpr std::size_t kHeadHalf = 128;   // complex points of the 256-point tran
 constexpr std::size_t kHeadQuarter = 16; // quarter of the span-64 pass
 constexpr std::size_t kHeadPairs = kHeadHalf / 2;
 
-Four splat(float x) { return Four{x, x, x, x}; }
-Four reverse(Four v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+// The head transform runs on four lanes (SSE2) or eight (AVX2, chosen at run
+// time); each lane does the same operations either way. The helpers that
+// depend on the width are spelled out per type.
+using Eight = float __attribute__((vector_size(32)));
+
+// The helpers and headTransform pass eight lanes by value; they are always
+// inlined into the AVX2 build, so the calling convention GCC warns about is
+// never used. (GCC reports it at the end of the file, so it stays off from
+// here on; clang knows the same warning.)
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+template <typename V>
+__attribute__((always_inline)) inline V getV(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename V>
+__attribute__((always_inline)) inline void putV(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+// x - (+0) is x for every x, a zero's sign included.
+template <typename V>
+__attribute__((always_inline)) inline V splat(float x) {
+    return x - V{};
+}
+__attribute__((always_inline)) inline Four reverse(Four v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+__attribute__((always_inline)) inline Eight reverse(Eight v) {
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+// Lanes of re and im interleaved: bins ascending (low half, high half), or
+// with the lanes' order reversed.
+__attribute__((always_inline)) inline void putInterleaved(float* p, Four re, Four im) {
+    put(p, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+    put(p + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
+}
+__attribute__((always_inline)) inline void putInterleavedReversed(float* p, Four re, Four im) {
+    put(p, __builtin_shufflevector(re, im, 3, 7, 2, 6));
+    put(p + 4, __builtin_shufflevector(re, im, 1, 5, 0, 4));
+}
+__attribute__((always_inline)) inline void putInterleaved(float* p, Eight re, Eight im) {
+    putV(p, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
+    putV(p + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+__attribute__((always_inline)) inline void putInterleavedReversed(float* p, Eight re, Eight im) {
+    putV(p, __builtin_shufflevector(re, im, 7, 15, 6, 14, 5, 13, 4, 12));
+    putV(p + 8, __builtin_shufflevector(re, im, 3, 11, 2, 10, 1, 9, 0, 8));
+}
 
 // The twiddles the head transform reads, copied from the cached tables into
 // the order it reads them: for the span-64 pass (with the eighth-turn
@@ -397,6 +445,96 @@ const HeadTwiddles& headTwiddles(const float* half, const float* wide) {
     return twiddles;
 }
 
+// The transform of realFft256Head after its checks, on kW lanes.
+template <typename V>
+__attribute__((always_inline)) inline void headTransform(float* data, const HeadTwiddles& tw) {
+    constexpr std::size_t kW = sizeof(V) / sizeof(float);
+
+    alignas(16) float re[kHeadHalf];
+    alignas(16) float im[kHeadHalf];
+
+    // Span-64 pass. Groups: (a, b, c) = (z0, z4, z2) at point 0 and
+    // (z1, z5, z3) at point 64.
+    constexpr std::size_t kQuarter = kHeadQuarter;
+    const int inputs[2][3] = {{0, 4, 2}, {1, 5, 3}};
+    for (int group = 0; group < 2; ++group) {
+        const float* za = data + 2 * inputs[group][0];
+        const float* zb = data + 2 * inputs[group][1];
+        const float* zc = data + 2 * inputs[group][2];
+        const V ar = splat<V>(za[0]), ai = splat<V>(za[1]);
+        const V xr1 = splat<V>(zb[0]), xi1 = splat<V>(zb[1]);
+        const V xr2 = splat<V>(zc[0]), xi2 = splat<V>(zc[1]);
+        float* r0 = re + 64 * group;
+        float* i0 = im + 64 * group;
+        for (std::size_t j = 0; j < kQuarter; j += kW) {
+            const V v2r = getV<V>(tw.w2r + j), v2i = getV<V>(tw.w2i + j), v1r = getV<V>(tw.w1r + j), v1i = getV<V>(tw.w1i + j);
+            const V br = v2r * xr1 - v2i * xi1, bi = v2r * xi1 + v2i * xr1;
+            const V cr = v1r * xr2 - v1i * xi2, ci = v1r * xi2 + v1i * xr2;
+            const V t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
+            putV<V>(r0 + j, t0r + cr);
+            putV<V>(i0 + j, t0i + ci);
+            putV<V>(r0 + kQuarter + j, t1r + ci);
+            putV<V>(i0 + kQuarter + j, t1i + -cr);
+            putV<V>(r0 + 2 * kQuarter + j, t0r - cr);
+            putV<V>(i0 + 2 * kQuarter + j, t0i - ci);
+            putV<V>(r0 + 3 * kQuarter + j, t1r + -ci);
+            putV<V>(i0 + 3 * kQuarter + j, t1i + cr);
+        }
+    }
+
+    // Radix-2 pass of span 128, twiddles at stride 1.
+    for (std::size_t j = 0; j < kHeadPairs; j += kW) {
+        const V ar = getV<V>(re + j), ai = getV<V>(im + j);
+        const V xr = getV<V>(re + 64 + j), xi = getV<V>(im + 64 + j);
+        const V vr = getV<V>(tw.halfRe + j), vi = getV<V>(tw.halfIm + j);
+        const V br = vr * xr - vi * xi, bi = vr * xi + vi * xr;
+        putV<V>(re + j, ar + br);
+        putV<V>(im + j, ai + bi);
+        putV<V>(re + 64 + j, ar - br);
+        putV<V>(im + 64 + j, ai - bi);
+    }
+
+    // The pairs (k, 128 - k) of the real transform and the scaling by 1/256.
+    constexpr std::size_t h = kHeadHalf;
+    const float scale = 1.0f / 256.0f;
+    const float d = re[0] + im[0];
+    const float q = re[0] - im[0];
+    for (std::size_t k = 1; k <= h / 2; k += kW) {
+        const V zkr = getV<V>(re + k), zki = getV<V>(im + k);
+        const V zmr = reverse(getV<V>(re + h - k - (kW - 1))), zmi = reverse(getV<V>(im + h - k - (kW - 1)));
+        const V wkr = getV<V>(tw.lowRe + k - 1), wki = getV<V>(tw.lowIm + k - 1);
+        const V wmr = getV<V>(tw.highRe + k - 1), wmi = getV<V>(tw.highIm + k - 1);
+        const V er = (zmr + zkr) / 2.0f;
+        const V ei = (zmi + zki) / 2.0f;
+        const V odr = (zkr - zmr) / 2.0f;
+        const V odi = (zki - zmi) / 2.0f;
+        const V mr = (er + wmr * ei - wmi * odr) * scale, mi = (wmi * ei + wmr * odr - odi) * scale;
+        const V kr = (er + wkr * ei + wki * odr) * scale, ki = (odi + wki * ei - wkr * odr) * scale;
+        // Bins k .. k+kW-1 ascending, then bins h-k-kW+1 .. h-k (lanes reversed);
+        // k + l = 64 is the middle bin, whose value is the one stored at h - k.
+        putInterleaved(data + 2 * k, kr, ki);
+        putInterleavedReversed(data + 2 * (h - k - (kW - 1)), mr, mi);
+    }
+    store(data, 0, {d * scale, 0.0f * scale});
+    store(data, h, {q * scale, 0.0f * scale});
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void headTransformAvx2(float* data, const HeadTwiddles& tw) {
+    headTransform<Eight>(data, tw);
+}
+bool hasAvx2() {
+    __builtin_cpu_init();  // this may run before the run-time library's own start-up
+    return __builtin_cpu_supports("avx2");
+}
+#else
+void headTransformAvx2(float* data, const HeadTwiddles& tw) { headTransform<Four>(data, tw); }
+bool hasAvx2() { return false; }
+#endif
+
+// Chosen once per process; tests may turn it off.
+bool avx2Head = hasAvx2();
+
 }  // namespace
 
 // With z[n] = 0 for n >= 6, the bit-reversed positions of z[0..5] are 0, 64,
@@ -426,77 +564,14 @@ bool realFft256Head(float* data) {
         return realFft(data, 8);
     }
     const HeadTwiddles& tw = headTwiddles(half, wide);
-
-    alignas(16) float re[kHeadHalf];
-    alignas(16) float im[kHeadHalf];
-
-    // Span-64 pass. Groups: (a, b, c) = (z0, z4, z2) at point 0 and
-    // (z1, z5, z3) at point 64.
-    constexpr std::size_t kQuarter = kHeadQuarter;
-    const int inputs[2][3] = {{0, 4, 2}, {1, 5, 3}};
-    for (int group = 0; group < 2; ++group) {
-        const float* za = data + 2 * inputs[group][0];
-        const float* zb = data + 2 * inputs[group][1];
-        const float* zc = data + 2 * inputs[group][2];
-        const Four ar = splat(za[0]), ai = splat(za[1]);
-        const Four xr1 = splat(zb[0]), xi1 = splat(zb[1]);
-        const Four xr2 = splat(zc[0]), xi2 = splat(zc[1]);
-        float* r0 = re + 64 * group;
-        float* i0 = im + 64 * group;
-        for (std::size_t j = 0; j < kQuarter; j += 4) {
-            const Four v2r = get(tw.w2r + j), v2i = get(tw.w2i + j), v1r = get(tw.w1r + j), v1i = get(tw.w1i + j);
-            const Four br = v2r * xr1 - v2i * xi1, bi = v2r * xi1 + v2i * xr1;
-            const Four cr = v1r * xr2 - v1i * xi2, ci = v1r * xi2 + v1i * xr2;
-            const Four t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
-            put(r0 + j, t0r + cr);
-            put(i0 + j, t0i + ci);
-            put(r0 + kQuarter + j, t1r + ci);
-            put(i0 + kQuarter + j, t1i + -cr);
-            put(r0 + 2 * kQuarter + j, t0r - cr);
-            put(i0 + 2 * kQuarter + j, t0i - ci);
-            put(r0 + 3 * kQuarter + j, t1r + -ci);
-            put(i0 + 3 * kQuarter + j, t1i + cr);
-        }
+    if (avx2Head) {
+        headTransformAvx2(data, tw);
+    } else {
+        headTransform<Four>(data, tw);
     }
-
-    // Radix-2 pass of span 128, twiddles at stride 1.
-    for (std::size_t j = 0; j < kHeadPairs; j += 4) {
-        const Four ar = get(re + j), ai = get(im + j);
-        const Four xr = get(re + 64 + j), xi = get(im + 64 + j);
-        const Four vr = get(tw.halfRe + j), vi = get(tw.halfIm + j);
-        const Four br = vr * xr - vi * xi, bi = vr * xi + vi * xr;
-        put(re + j, ar + br);
-        put(im + j, ai + bi);
-        put(re + 64 + j, ar - br);
-        put(im + 64 + j, ai - bi);
-    }
-
-    // The pairs (k, 128 - k) of the real transform and the scaling by 1/256.
-    constexpr std::size_t h = kHeadHalf;
-    const float scale = 1.0f / 256.0f;
-    const float d = re[0] + im[0];
-    const float q = re[0] - im[0];
-    for (std::size_t k = 1; k <= h / 2; k += 4) {
-        const Four zkr = get(re + k), zki = get(im + k);
-        const Four zmr = reverse(get(re + h - k - 3)), zmi = reverse(get(im + h - k - 3));
-        const Four wkr = get(tw.lowRe + k - 1), wki = get(tw.lowIm + k - 1);
-        const Four wmr = get(tw.highRe + k - 1), wmi = get(tw.highIm + k - 1);
-        const Four er = (zmr + zkr) / 2.0f;
-        const Four ei = (zmi + zki) / 2.0f;
-        const Four odr = (zkr - zmr) / 2.0f;
-        const Four odi = (zki - zmi) / 2.0f;
-        const Four mr = (er + wmr * ei - wmi * odr) * scale, mi = (wmi * ei + wmr * odr - odi) * scale;
-        const Four kr = (er + wkr * ei + wki * odr) * scale, ki = (odi + wki * ei - wkr * odr) * scale;
-        // Bins k .. k+3 ascending, then bins h-k-3 .. h-k (lanes reversed);
-        // k + l = 64 is the middle bin, whose value is the one stored at h - k.
-        put(data + 2 * k, __builtin_shufflevector(kr, ki, 0, 4, 1, 5));
-        put(data + 2 * k + 4, __builtin_shufflevector(kr, ki, 2, 6, 3, 7));
-        put(data + 2 * (h - k - 3), __builtin_shufflevector(mr, mi, 3, 7, 2, 6));
-        put(data + 2 * (h - k - 3) + 4, __builtin_shufflevector(mr, mi, 1, 5, 0, 4));
-    }
-    store(data, 0, {d * scale, 0.0f * scale});
-    store(data, h, {q * scale, 0.0f * scale});
     return true;
 }
+
+void useAvx2FftHead(bool allowed) { avx2Head = allowed && hasAvx2(); }
 
 }  // namespace zorvik

@@ -15,6 +15,9 @@ bool realFft(float* data, int m);
 // the butterflies that only move zeros: the same 129 bins (equal as numbers;
 // a zero may carry the other sign). Entries 12..257 are not read.
 bool realFft256Head(float* data);
+// Test hook: false keeps realFft256Head on SSE2 lanes even where AVX2 exists
+// (both give the same bits).
+void useAvx2FftHead(bool allowed);
 
 // In place, input in bit-reversed order, output in natural order, unscaled.
 void complexFft(float* data, int count, const float* twiddles);

@@ -15,6 +15,7 @@ namespace {
 constexpr float kHzToRadians = 0.00078539818f;  // pi / 4000 at 8000 Hz
 constexpr float kMinSpacingHz = 45.0f;          // order repair of interpolated sets
 constexpr int kSections = kLpcOrder / 2;
+constexpr int kOutputGroups = (kLpcOrder + 3) / 4;
 
 // Four lanes of single precision: the P and Q cascades of two conversions
 // side by side. Each lane is plain IEEE arithmetic, as in scalars.
@@ -42,6 +43,8 @@ void runCascades(const float ca[kLpcOrder], const float cb[kLpcOrder], float lpc
         x1[i] = Four{};
         x2[i] = Four{};
     }
+    // The outputs of samples 1..10, and two of padding for whole groups.
+    Four out[kOutputGroups * 4] = {};
     // Unrolled whole, the states stay in registers and the steps of
     // consecutive samples overlap; the operations and their order are unchanged.
 #pragma GCC unroll 11
@@ -54,11 +57,28 @@ void runCascades(const float ca[kLpcOrder], const float cb[kLpcOrder], float lpc
             x1[i] = v;
             v = y;
         }
-        if (n > 0) {
-            lpcA[n - 1] = -((v[0] + v[1]) * 0.5f);
-            lpcB[n - 1] = -((v[2] + v[3]) * 0.5f);
-        }
+        if (n > 0) out[n - 1] = v;
     }
+    // Four samples at a time, transposed so that lane j holds sample j's P
+    // or Q term: the same sums and halvings as sample by sample, stored as
+    // whole vectors (the block form and the copies that read them right
+    // after then load what one store wrote).
+    float a[kOutputGroups * 4], b[kOutputGroups * 4];
+#pragma GCC unroll 3
+    for (int g = 0; g < kOutputGroups; ++g) {
+        const Four* o = out + 4 * g;
+        const Four lo01 = __builtin_shufflevector(o[0], o[1], 0, 4, 1, 5);  // P0 P1 Q0 Q1 of set a
+        const Four lo23 = __builtin_shufflevector(o[2], o[3], 0, 4, 1, 5);
+        const Four hi01 = __builtin_shufflevector(o[0], o[1], 2, 6, 3, 7);  // the same of set b
+        const Four hi23 = __builtin_shufflevector(o[2], o[3], 2, 6, 3, 7);
+        const Four pA = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5), qA = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+        const Four pB = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5), qB = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+        const Four rA = -((pA + qA) * 0.5f), rB = -((pB + qB) * 0.5f);
+        std::memcpy(a + 4 * g, &rA, sizeof rA);
+        std::memcpy(b + 4 * g, &rB, sizeof rB);
+    }
+    std::memcpy(lpcA, a, kLpcOrder * sizeof(float));
+    std::memcpy(lpcB, b, kLpcOrder * sizeof(float));
 }
 
 bool sameBits(const float* a, const float* b) { return std::memcmp(a, b, kLpcOrder * sizeof(float)) == 0; }

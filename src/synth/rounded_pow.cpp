@@ -35,14 +35,24 @@ namespace zorvik {
 
 namespace {
 
-// Eight values as four pairs of SSE2 width, whose independent chains keep
-// the long polynomials from waiting on each other.
-constexpr int kPairs = 4;
-constexpr int kLanes = 2 * kPairs;
-static_assert(kLanes == kPowLanes);
-using D2 = double __attribute__((vector_size(16)));
-using U2 = std::uint64_t __attribute__((vector_size(16)));
-using W4 = std::int32_t __attribute__((vector_size(16)));  // the same bits as 32-bit halves
+// Values in vectors of W doubles (two: SSE2, four: AVX2); several vectors
+// side by side, so that the long polynomials' independent chains overlap.
+// (Spelled out per width: GCC 12 cannot subscript a vector type whose size
+// depends on a template parameter.)
+template <int W>
+struct Lanes;
+template <>
+struct Lanes<2> {
+    using D = double __attribute__((vector_size(16)));
+    using U = std::uint64_t __attribute__((vector_size(16)));
+    using I = std::int32_t __attribute__((vector_size(16)));  // the same bits as 32-bit halves
+};
+template <>
+struct Lanes<4> {
+    using D = double __attribute__((vector_size(32)));
+    using U = std::uint64_t __attribute__((vector_size(32)));
+    using I = std::int32_t __attribute__((vector_size(32)));
+};
 
 constexpr double kLn2Hi = 6.93147180369123816490e-01;  // 0x3fe62e42fee00000
 constexpr double kLn2Lo = 1.90821492927058770002e-10;  // ln 2 - kLn2Hi
@@ -58,24 +68,28 @@ constexpr std::int32_t kBelowFloat = (1 << 29) - 1;  // the 29 bits below float 
 constexpr std::int32_t kMidpoint = 1 << 28;
 constexpr std::int32_t kGuardUlps = 1 << 14;
 
-// Each step runs over four pairs, so that four independent chains overlap.
-#define ZORVIK_EACH_PAIR _Pragma("GCC unroll 4") for (int p = 0; p < kPairs; ++p)
+#define ZORVIK_EACH_VECTOR _Pragma("GCC unroll 16") for (int p = 0; p < Vectors; ++p)
 
-// The fast x^y of eight values; safe[l] is true where the float it rounds
-// to is certain. Integer steps use 32-bit lanes or
-// logical shifts where SSE2 has no 64-bit form.
-void fastPow(const double* in, double y, double* out, bool* safe) {
-    D2 x[kPairs], m[kPairs], kd[kPairs], s[kPairs], z[kPairs], q[kPairs], u[kPairs], r[kPairs], e[kPairs];
-    U2 n[kPairs];
-    ZORVIK_EACH_PAIR {
-        std::memcpy(&x[p], in + 2 * p, sizeof x[p]);
+// The fast x^y of W * Vectors values; safe[l] is true where the float it
+// rounds to is certain. Integer steps use 32-bit lanes or logical shifts
+// where SSE2 has no 64-bit form. Every lane does the same operations
+// whatever W and Vectors are.
+template <int W, int Vectors>
+__attribute__((always_inline)) inline void fastPow(const double* in, double y, double* out, bool* safe) {
+    using D = typename Lanes<W>::D;
+    using U = typename Lanes<W>::U;
+    using I = typename Lanes<W>::I;
+    D x[Vectors], m[Vectors], kd[Vectors], s[Vectors], z[Vectors], q[Vectors], u[Vectors], r[Vectors], e[Vectors];
+    U n[Vectors];
+    ZORVIK_EACH_VECTOR {
+        std::memcpy(&x[p], in + W * p, sizeof x[p]);
         // x = 2^k m with m in [sqrt(1/2), sqrt(2)); the offset 2^62 keeps the
         // difference positive for every x of the range, so k + 1024 comes
         // from a logical shift.
-        const U2 bits = (U2)x[p];
-        const U2 kBiased = (bits - kSqrtHalfBits + (std::uint64_t{1} << 62)) >> 52;
-        m[p] = (D2)(bits - ((kBiased - 1024) << 52));
-        kd[p] = (D2)(kBiased - 1024 + kShifterBits) - kShifter;
+        const U bits = (U)x[p];
+        const U kBiased = (bits - kSqrtHalfBits + (std::uint64_t{1} << 62)) >> 52;
+        m[p] = (D)(bits - ((kBiased - 1024) << 52));
+        kd[p] = (D)(kBiased - 1024 + kShifterBits) - kShifter;
         s[p] = (m[p] - 1.0) / (m[p] + 1.0);
         // ln m = 2 atanh(s) = 2s + s z (2/3 + 2/5 z + ... + 2/15 z^6), z = s^2.
         z[p] = s[p] * s[p];
@@ -83,15 +97,15 @@ void fastPow(const double* in, double y, double* out, bool* safe) {
     }
     constexpr double kAtanh[] = {2.0 / 11.0, 2.0 / 9.0, 2.0 / 7.0, 2.0 / 5.0, 2.0 / 3.0};
     for (const double c : kAtanh) {
-        ZORVIK_EACH_PAIR q[p] = q[p] * z[p] + c;
+        ZORVIK_EACH_VECTOR q[p] = q[p] * z[p] + c;
     }
-    ZORVIK_EACH_PAIR {
-        const D2 lnm = 2.0 * s[p] + s[p] * (z[p] * q[p]);
-        const D2 lnx = kd[p] * kLn2Hi + (kd[p] * kLn2Lo + lnm);
+    ZORVIK_EACH_VECTOR {
+        const D lnm = 2.0 * s[p] + s[p] * (z[p] * q[p]);
+        const D lnx = kd[p] * kLn2Hi + (kd[p] * kLn2Lo + lnm);
         u[p] = y * lnx;
-        const D2 t = u[p] * kInvLn2 + kShifter;
-        const D2 nd = t - kShifter;
-        n[p] = (U2)t - kShifterBits;  // the integer nd, modulo 2^64
+        const D t = u[p] * kInvLn2 + kShifter;
+        const D nd = t - kShifter;
+        n[p] = (U)t - kShifterBits;  // the integer nd, modulo 2^64
         r[p] = (u[p] - nd * kLn2Hi) - nd * kLn2Lo;
         // exp r = 1 + r + r^2/2 + ... + r^11/11!
         e[p] = r[p] * (1.0 / 39916800.0) + 1.0 / 3628800.0;
@@ -99,30 +113,72 @@ void fastPow(const double* in, double y, double* out, bool* safe) {
     constexpr double kExp[] = {1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0,
                                1.0 / 24.0,     1.0 / 6.0,     0.5,          1.0,         1.0};
     for (const double c : kExp) {
-        ZORVIK_EACH_PAIR e[p] = e[p] * r[p] + c;
+        ZORVIK_EACH_VECTOR e[p] = e[p] * r[p] + c;
     }
-    ZORVIK_EACH_PAIR {
-        const D2 v = e[p] * (D2)((n[p] + kExponentBias) << 52);
-        std::memcpy(out + 2 * p, &v, sizeof v);
-        // Lanes 0 and 2 hold the low halves of the two values, 1 and 3 the high.
-        const W4 low = (W4)v & kBelowFloat;
-        const W4 farFromMidpoint = (low > kMidpoint + kGuardUlps) | (low < kMidpoint - kGuardUlps);
-        const W4 high = (W4)x[p];
-        const W4 inRange = (high >= kLowestHigh) & (high < kHighestHigh);
-        for (int l = 0; l < 2; ++l) safe[2 * p + l] = farFromMidpoint[2 * l] != 0 && inRange[2 * l + 1] != 0;
+    ZORVIK_EACH_VECTOR {
+        const D v = e[p] * (D)((n[p] + kExponentBias) << 52);
+        std::memcpy(out + W * p, &v, sizeof v);
+        // Even 32-bit lanes hold the low halves of the values, odd ones the high.
+        const I low = (I)v & kBelowFloat;
+        const I farFromMidpoint = (low > kMidpoint + kGuardUlps) | (low < kMidpoint - kGuardUlps);
+        const I high = (I)x[p];
+        const I inRange = (high >= kLowestHigh) & (high < kHighestHigh);
+        for (int l = 0; l < W; ++l) safe[W * p + l] = farFromMidpoint[2 * l] != 0 && inRange[2 * l + 1] != 0;
     }
 }
 
-#undef ZORVIK_EACH_PAIR
+#undef ZORVIK_EACH_VECTOR
+
+void nothingCertain(int count, double* v, bool* roundsAlike) {
+    for (int l = 0; l < count; ++l) v[l] = 0.0, roundsAlike[l] = false;
+}
+
+// Sixteen values at a time where there are that many: twice the chains of
+// powEight, which keeps more of the machine busy.
+void powBatchBaseline(const double* x, int count, double y, double* v, bool* roundsAlike) {
+    int i = 0;
+    for (; i + 2 * kPowLanes <= count; i += 2 * kPowLanes) fastPow<2, kPowLanes>(x + i, y, v + i, roundsAlike + i);
+    for (; i < count; i += kPowLanes) fastPow<2, kPowLanes / 2>(x + i, y, v + i, roundsAlike + i);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void powBatchAvx2(const double* x, int count, double y, double* v,
+                                                  bool* roundsAlike) {
+    int i = 0;
+    for (; i + 2 * kPowLanes <= count; i += 2 * kPowLanes) fastPow<4, 4>(x + i, y, v + i, roundsAlike + i);
+    for (; i < count; i += kPowLanes) fastPow<4, 2>(x + i, y, v + i, roundsAlike + i);
+}
+
+bool hasAvx2() {
+    __builtin_cpu_init();  // this may run before the run-time library's own start-up
+    return __builtin_cpu_supports("avx2");
+}
+#else
+void powBatchAvx2(const double* x, int count, double y, double* v, bool* roundsAlike) {
+    powBatchBaseline(x, count, y, v, roundsAlike);
+}
+bool hasAvx2() { return false; }
+#endif
+
+// Chosen once per process; tests may turn it off.
+bool avx2Pow = hasAvx2();
 
 }  // namespace
 
 void powEight(const double* x, double y, double* v, bool* roundsAlike) {
-    if (!(std::fabs(y) <= 1.0)) {
-        for (int l = 0; l < kLanes; ++l) v[l] = 0.0, roundsAlike[l] = false;
-        return;
-    }
-    fastPow(x, y, v, roundsAlike);
+    if (!(std::fabs(y) <= 1.0)) return nothingCertain(kPowLanes, v, roundsAlike);
+    fastPow<2, kPowLanes / 2>(x, y, v, roundsAlike);
 }
+
+void powBatch(const double* x, int count, double y, double* v, bool* roundsAlike) {
+    if (!(std::fabs(y) <= 1.0)) return nothingCertain(count, v, roundsAlike);
+    if (avx2Pow) {
+        powBatchAvx2(x, count, y, v, roundsAlike);
+    } else {
+        powBatchBaseline(x, count, y, v, roundsAlike);
+    }
+}
+
+void useAvx2Pow(bool allowed) { avx2Pow = allowed && hasAvx2(); }
 
 }  // namespace zorvik

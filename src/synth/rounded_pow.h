@@ -13,5 +13,11 @@ inline constexpr int kPowLanes = 8;
 // rounding boundary and wherever x[i] or y lies outside the range (v[i] is
 // then meaningless).
 void powEight(const double* x, double y, double* v, bool* roundsAlike);
+// powEight over count values (a multiple of kPowLanes), more of them side by
+// side and in AVX2 lanes where the processor has them: the same v and
+// roundsAlike, bit for bit.
+void powBatch(const double* x, int count, double y, double* v, bool* roundsAlike);
+// Test hook: false keeps powBatch on SSE2 lanes even where AVX2 exists.
+void useAvx2Pow(bool allowed);
 
 }  // namespace zorvik

@@ -1,5 +1,6 @@
 #include "synth/shaping.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -86,33 +87,39 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     }
     if (anyLane(nonFinite)) return;
 
-    float* peakAmp = scratch.peakAmplitude;
-    std::int32_t* peakBin = scratch.peakBin;
-    int peaks = 0;
-    peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[0])));
-    peakBin[peaks++] = 0;
-    // Strict local maxima, four candidates at a time; groups without one
-    // (most of them) cost no branch per bin.
-    auto listIfPeak = [&](int k) {
-        if (r2[k - 1] < r2[k] && r2[k] > r2[k + 1]) {
-            peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[k])));
-            peakBin[peaks++] = k;
+    // The peaks: bin 0, the strict local maxima, and the closing peak at
+    // bin 128 that carries bin 127's value. The first two as a set of bits
+    // (word 0: bins 0..63, word 1: 64..127), found sixteen bins at a time
+    // without a branch per candidate; the padding of +inf keeps bin 127 and
+    // the bins beyond from being maxima.
+    for (int k = kResponseBins; k < kResponseBins + 4; ++k) r2[k] = std::numeric_limits<float>::infinity();
+    std::uint64_t below[2] = {};  // bit k - 1 for bin k, bins 1..128
+    for (int k = 1; k < kResponseBins + 1; k += 16) {
+        Mask bits{};
+        for (int g = 0; g < 4; ++g) {
+            const float* at = r2 + k + 4 * g;
+            const Four before = load4(at - 1), here = load4(at), after = load4(at + 1);
+            const Mask weight = Mask{1, 2, 4, 8} << (4 * g);
+            bits |= (before < here) & (here > after) & weight;
         }
-    };
-    int k = 1;
-    for (; k + 4 <= kResponseBins - 1; k += 4) {
-        const Four before = load4(r2 + k - 1), here = load4(r2 + k), after = load4(r2 + k + 1);
-        if (anyLane((before < here) & (here > after))) {
-            for (int l = 0; l < 4; ++l) listIfPeak(k + l);
+        const std::uint64_t found = static_cast<std::uint32_t>(bits[0] | bits[1] | bits[2] | bits[3]);
+        below[(k - 1) / 64] |= found << ((k - 1) % 64);
+    }
+    const std::uint64_t peakWords[2] = {(below[0] << 1) | 1, (below[1] << 1) | (below[0] >> 63)};
+    // Amplitudes of the peaks only; sqrt rounded to double and then to float.
+    float* peakAmp = scratch.peakAmplitude;
+    for (int w = 0; w < 2; ++w) {
+        for (std::uint64_t m = peakWords[w]; m != 0; m &= m - 1) {
+            const int k = 64 * w + std::countr_zero(m);
+            peakAmp[k] = static_cast<float>(std::sqrt(static_cast<double>(r2[k])));
         }
     }
-    for (; k < kResponseBins - 1; ++k) listIfPeak(k);
-    peakAmp[peaks] = static_cast<float>(std::sqrt(static_cast<double>(r2[kResponseBins - 1])));
-    peakBin[peaks++] = kLastPeakBin;
+    peakAmp[kLastPeakBin] = static_cast<float>(std::sqrt(static_cast<double>(r2[kResponseBins - 1])));
 
     // The peak envelope E is needed only at the harmonics' bins: there it is
-    // the value of the segment that holds the bin, by the same operations
-    // as when the whole envelope was drawn.
+    // the value of the segment that holds the bin (from the nearest peak at
+    // or below it to the nearest above), by the same operations as when the
+    // whole envelope was drawn.
     const float gamma = static_cast<double>(voicing) > 0.1 ? 0.3f : 0.25f;
     const float spacing = 256.0f / pitchPeriod;
     // First the bin and the segment of every harmonic, then the envelope
@@ -120,16 +127,24 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     constexpr int kPadded = (kMaxHarmonics + kPowLanes - 1) / kPowLanes * kPowLanes;
     int bin[kPadded];
     float left[kPadded], right[kPadded], offset[kPadded], width[kPadded];
-    int segment = 0;
     for (int h = 0; h < count; ++h) {
-        const int b = harmonicBin(h + 1, spacing);
-        while (segment > 0 && b < peakBin[segment]) --segment;  // bins rise with h; kept for safety
-        while (peakBin[segment + 1] <= b) ++segment;
+        const int b = harmonicBin(h + 1, spacing);  // 0..127
+        const bool high = b >= 64;
+        const int shift = b & 63;
+        const std::uint64_t atOrBelow = ~std::uint64_t{0} >> (63 - shift);
+        const std::uint64_t above = shift == 63 ? 0 : ~std::uint64_t{0} << (shift + 1);
+        const std::uint64_t lowBelow = high ? peakWords[0] : peakWords[0] & atOrBelow;
+        const std::uint64_t highBelow = high ? peakWords[1] & atOrBelow : 0;
+        const int start = highBelow != 0 ? 127 - std::countl_zero(highBelow) : 63 - std::countl_zero(lowBelow);
+        const std::uint64_t lowAbove = high ? 0 : peakWords[0] & above;
+        const std::uint64_t highAbove = high ? peakWords[1] & above : peakWords[1];
+        // countr_zero(0) is 64: no peak left in word 1 gives bin 128.
+        const int end = lowAbove != 0 ? std::countr_zero(lowAbove) : 64 + std::countr_zero(highAbove);
         bin[h] = b;
-        left[h] = peakAmp[segment];
-        right[h] = peakAmp[segment + 1];
-        offset[h] = static_cast<float>(b - peakBin[segment]);
-        width[h] = static_cast<float>(peakBin[segment + 1] - peakBin[segment]);
+        left[h] = peakAmp[start];
+        right[h] = peakAmp[end];
+        offset[h] = static_cast<float>(b - start);
+        width[h] = static_cast<float>(end - start);
     }
     for (int h = count; h % 4 != 0; ++h) left[h] = right[h] = offset[h] = width[h] = 1.0f;
     float envelope[kPadded];
@@ -143,7 +158,7 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     // R2 / E^2 (E^2 is exact in double, so one rounding) to gamma / 2: the
     // exact powers of the two ratios differ by less than 2^-53.4 (gamma <=
     // 0.3, three roundings), the fast value errs by 2^-44 and pow by 2^-52,
-    // so pow's value lies within 2^-40 of the fast one, and where powEight
+    // so pow's value lies within 2^-40 of the fast one, and where powBatch
     // finds the float certain it is the float pow gives. Elsewhere pow of
     // the ratio itself decides.
     double squared[kPadded];
@@ -153,18 +168,16 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     }
     for (int h = count; h < kPadded; ++h) squared[h] = 1.0;
     float weight[kMaxHarmonics];
-    for (int h = 0; h < count; h += kPowLanes) {
-        double v[kPowLanes];
-        bool certain[kPowLanes];
-        powEight(squared + h, static_cast<double>(gamma) / 2.0, v, certain);
-        for (int l = 0; l < kPowLanes && h + l < count; ++l) {
-            if (certain[l]) {
-                weight[h + l] = static_cast<float>(v[l]);
-            } else {
-                const double ratio = std::sqrt(static_cast<double>(r2[bin[h + l]])) /
-                                     static_cast<double>(envelope[h + l]);
-                weight[h + l] = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
-            }
+    double v[kPadded];
+    bool certain[kPadded];
+    const int padded = (count + kPowLanes - 1) / kPowLanes * kPowLanes;
+    powBatch(squared, padded, static_cast<double>(gamma) / 2.0, v, certain);
+    for (int h = 0; h < count; ++h) {
+        if (certain[h]) {
+            weight[h] = static_cast<float>(v[h]);
+        } else {
+            const double ratio = std::sqrt(static_cast<double>(r2[bin[h]])) / static_cast<double>(envelope[h]);
+            weight[h] = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
         }
     }
     float sumOld = 0.0f;

@@ -151,9 +151,15 @@ TEST(RealFft256Head, EqualsTheFullTransform) {
         }
         std::vector<float> head = full;
         for (int i = 12; i < kN + 2; ++i) head[i] = 1234.5f;  // must not be read
+        std::vector<float> narrow = head;
         ASSERT_TRUE(realFft(full.data(), 8));
         ASSERT_TRUE(realFft256Head(head.data()));
         for (int i = 0; i < kN + 2; ++i) ASSERT_EQ(head[i], full[i]) << "trial " << trial << " entry " << i;
+        // The SSE2 lanes give the bits of the AVX2 ones, zero signs included.
+        useAvx2FftHead(false);
+        ASSERT_TRUE(realFft256Head(narrow.data()));
+        useAvx2FftHead(true);
+        ASSERT_EQ(std::memcmp(narrow.data(), head.data(), head.size() * sizeof(float)), 0) << "trial " << trial;
     }
 }
 

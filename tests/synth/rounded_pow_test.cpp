@@ -112,5 +112,37 @@ TEST(PowEight, EdgesOfTheRange) {
     }
 }
 
+// powBatch, in SSE2 and AVX2 lanes and at every batch length the shaping
+// uses, gives powEight's values and certainties bit for bit, including out
+// of range.
+TEST(PowBatch, SameBitsAsPowEightInEitherLanes) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> exponent(-66.0, 66.0);
+    std::vector<double> x(64);
+    std::vector<double> exponents = kExponents;
+    exponents.push_back(1.5);
+    for (int round = 0; round < 200; ++round) {
+        for (double& v : x) v = std::exp2(exponent(rng));
+        x[round % 64] = round % 2 ? 0.0 : -1.0;
+        for (double y : exponents) {
+            for (int count = kPowLanes; count <= 64; count += kPowLanes) {
+                const std::vector<double> head(x.begin(), x.begin() + count);
+                const Powers expected = powers(head, y);
+                for (bool avx2 : {false, true}) {
+                    useAvx2Pow(avx2);
+                    std::vector<double> v(count);
+                    bool certain[64];
+                    powBatch(head.data(), count, y, v.data(), certain);
+                    for (int i = 0; i < count; ++i) {
+                        ASSERT_EQ(certain[i], expected.certain[i]) << x[i] << " y " << y << " avx2 " << avx2;
+                        ASSERT_EQ(std::memcmp(&v[i], &expected.value[i], sizeof v[i]), 0) << x[i] << " y " << y;
+                    }
+                }
+            }
+        }
+    }
+    useAvx2Pow(true);
+}
+
 }  // namespace
 }  // namespace zorvik

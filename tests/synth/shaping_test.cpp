@@ -139,6 +139,28 @@ TEST_F(Shaping, GivesTheBitsOfThePlainComputation) {
         referenceShaping(lpc, voicing, period, count, want.v);
         ASSERT_TRUE(a.sameBits(want)) << "trial " << trial;
     }
+    // Resonances placed at every bin, alone and in pairs, so that peaks and
+    // segments meet the ends of the grid and every word boundary of the
+    // stage's peak set; harmonics reach bin 127.
+    for (int k = 1; k < 128; ++k) {
+        for (const double radius : {0.9, 0.995}) {
+            const double theta = 2.0 * 3.14159265358979 * k / 256.0;
+            const double other = 2.0 * 3.14159265358979 * ((k * 37) % 127 + 1) / 256.0;
+            // (1 - 2 r cos(t) z^-1 + r^2 z^-2) (1 - 2 r cos(o) z^-1 + r^2 z^-2)
+            const double a1 = 2.0 * radius * std::cos(theta), a2 = -radius * radius;
+            const double b1 = 2.0 * radius * std::cos(other), b2 = -radius * radius;
+            const float single[10] = {static_cast<float>(a1), static_cast<float>(a2)};
+            const float pair[10] = {static_cast<float>(a1 + b1), static_cast<float>(a2 + b2 - a1 * b1),
+                                    static_cast<float>(-a1 * b2 - a2 * b1), static_cast<float>(-a2 * b2)};
+            for (const float* lpc : {single, pair}) {
+                Amplitudes a(0.5f, 60);
+                Amplitudes want = a;
+                shape(lpc, 1.0f, 110.0f, 60, a);
+                referenceShaping(lpc, 1.0f, 110.0f, 60, want.v);
+                ASSERT_TRUE(a.sameBits(want)) << "bin " << k << " radius " << radius << (lpc == pair ? " pair" : "");
+            }
+        }
+    }
 }
 
 TEST_F(Shaping, KeepsTheSumAndTouchesNothingFromK2On) {
