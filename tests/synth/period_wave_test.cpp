@@ -206,26 +206,36 @@ std::array<std::int16_t, 68> referencePeriodWave(std::array<float, 31> amplitude
     return wave;
 }
 
+// Holds the stage to its baseline builds for the life of the object.
+struct BaselineBuild {
+    explicit BaselineBuild(bool force) { forceBaselinePeriodWave(force); }
+    ~BaselineBuild() { forceBaselinePeriodWave(false); }
+};
+
 // Random spectra, quiet and loud (sums far above the 28000 limit, where the
 // bins and butterflies wrap), every harmonic count, offsets above one turn.
 TEST(PeriodWave, TableMatchesTheRecursiveTransformBitForBit) {
-    std::mt19937 rng(32);
-    std::uniform_int_distribution<int> offset(0, 2047), count(0, 31);
-    std::uniform_real_distribution<float> level(0.0f, 1.0f);
-    const float peaks[] = {3.0f, 400.0f, 5000.0f, 30000.0f, 200000.0f};
-    for (int round = 0; round < 200; ++round) {
-        std::array<float, 31> amplitudes{};
-        std::array<std::uint16_t, 31> offsets{};
-        const float peak = peaks[round % 5];
-        for (int h = 0; h < 31; ++h) {
-            amplitudes[h] = peak * level(rng);
-            offsets[h] = static_cast<std::uint16_t>(offset(rng));
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !periodWaveHasAvx2()) continue;
+        const BaselineBuild build(!avx2);
+        std::mt19937 rng(32);
+        std::uniform_int_distribution<int> offset(0, 2047), count(0, 31);
+        std::uniform_real_distribution<float> level(0.0f, 1.0f);
+        const float peaks[] = {3.0f, 400.0f, 5000.0f, 30000.0f, 200000.0f};
+        for (int round = 0; round < 200; ++round) {
+            std::array<float, 31> amplitudes{};
+            std::array<std::uint16_t, 31> offsets{};
+            const float peak = peaks[round % 5];
+            for (int h = 0; h < 31; ++h) {
+                amplitudes[h] = peak * level(rng);
+                offsets[h] = static_cast<std::uint16_t>(offset(rng));
+            }
+            const int n = round < 32 ? round : count(rng);
+            const std::array<std::int16_t, 68> want = referencePeriodWave(amplitudes, n, offsets);
+            std::array<std::int16_t, 68> wave{};
+            buildPeriodWave(amplitudes.data(), n, offsets.data(), wave.data());
+            ASSERT_EQ(wave, want) << (avx2 ? "AVX2" : "baseline") << " round " << round << " harmonics " << n;
         }
-        const int n = round < 32 ? round : count(rng);
-        const std::array<std::int16_t, 68> want = referencePeriodWave(amplitudes, n, offsets);
-        std::array<std::int16_t, 68> wave{};
-        buildPeriodWave(amplitudes.data(), n, offsets.data(), wave.data());
-        ASSERT_EQ(wave, want) << "round " << round << " harmonics " << n;
     }
 }
 
