@@ -412,6 +412,85 @@ __attribute__((target("avx2"))) void buildLanesAvx2(const float* amplitudes, con
 #endif
 
 
+
+// Eight samples at a time of the 64-entry read; `done` samples are written.
+struct ReadLanes {
+    std::int16_t* out;
+    int count;
+    std::uint32_t phase;
+    std::uint32_t increment;
+    std::uint32_t step;
+    int done = 0;
+};
+
+constexpr int kReadChunk = 64;  // samples whose offsets are formed in one pass
+
+// Every tap is 0 .. 256 and the four taps of a row sum to at most 256, so
+// each product, and each partial sum in any order, is an integer of
+// magnitude at most 256 * 32768 = 2^23: exact in single precision. The sum
+// is thus the integer the per-sample path forms, and its shift is the same.
+// The phases run in lanes (sample i + 8 is i's phase plus 8 increments,
+// which grow by 2 step each); a first pass writes the table and kernel
+// offsets of a chunk to memory, where the second reads them with plain
+// loads rather than one lane extraction each.
+ZORVIK_LANES_INLINE void readLanes(ReadLanes& r, const std::int16_t* wave) {
+    alignas(16) float samples[kWaveEntries];
+    for (int k = 0; k < kWaveEntries; ++k) samples[k] = wave[k];
+    const char* rows = reinterpret_cast<const char*>(floatKernel().rows);
+    const std::uint32_t d = r.step;
+    constexpr UInt8 kLane = {0, 1, 2, 3, 4, 5, 6, 7};
+    // Phase of lane i: p + i * increment + i * (i - 1) * step.
+    UInt8 phases = r.phase + kLane * r.increment + kLane * (kLane - 1) * d;
+    UInt8 increments = r.increment + 2 * kLane * d;
+    const int whole = r.count & ~7;
+    alignas(32) std::uint32_t position[kReadChunk];
+    alignas(32) std::uint32_t row[kReadChunk];  // byte offset of the kernel row
+    std::int16_t* const out = r.out;
+    for (int from = 0; from < whole; from += kReadChunk) {
+        const int n = std::min(kReadChunk, whole - from);
+        for (int i = 0; i < n; i += 8) {
+            const UInt8 positions = (phases >> 16) & kPositionMask;
+            const UInt8 rowOffsets = (phases >> 6) & (63u * sizeof(Float4));
+            std::memcpy(position + i, &positions, sizeof positions);
+            std::memcpy(row + i, &rowOffsets, sizeof rowOffsets);
+            phases += 8 * increments + 56 * d;
+            increments += 16 * d;
+        }
+        for (int i = 0; i < n; i += 8) {
+            // Samples j and j + 4 side by side, each in its own 128-bit half.
+            Float8 products[4];
+            const auto window = [&](int k) { return loadFloat4(samples + position[i + k]); };
+            const auto taps = [&](int k) { return loadFloat4(reinterpret_cast<const float*>(rows + row[i + k])); };
+            for (int j = 0; j < 4; ++j) {
+                products[j] = __builtin_shufflevector(window(j), window(j + 4), 0, 1, 2, 3, 4, 5, 6, 7) *
+                              __builtin_shufflevector(taps(j), taps(j + 4), 0, 1, 2, 3, 4, 5, 6, 7);
+            }
+            // Transposed within each half, so that lane j sums the four
+            // products of sample j.
+            const Float8 low01 = __builtin_shufflevector(products[0], products[1], 0, 8, 1, 9, 4, 12, 5, 13);
+            const Float8 high01 = __builtin_shufflevector(products[0], products[1], 2, 10, 3, 11, 6, 14, 7, 15);
+            const Float8 low23 = __builtin_shufflevector(products[2], products[3], 0, 8, 1, 9, 4, 12, 5, 13);
+            const Float8 high23 = __builtin_shufflevector(products[2], products[3], 2, 10, 3, 11, 6, 14, 7, 15);
+            const Float8 pairs01 = low01 + high01;
+            const Float8 pairs23 = low23 + high23;
+            const Float8 sums = __builtin_shufflevector(pairs01, pairs23, 0, 1, 8, 9, 4, 5, 12, 13) +
+                                __builtin_shufflevector(pairs01, pairs23, 2, 3, 10, 11, 6, 7, 14, 15);
+            const Int8 values = __builtin_convertvector(sums, Int8) >> 8;
+            const Short8 samples16 = __builtin_convertvector(values, Short8);  // modulo 2^16, as the cast
+            std::memcpy(out + from + i, &samples16, sizeof samples16);
+        }
+    }
+    r.done = whole;
+    r.phase = phases[0];
+    r.increment = increments[0];
+}
+
+void readLanesBaseline(ReadLanes& r, const std::int16_t* wave) { readLanes(r, wave); }
+
+#ifdef ZORVIK_WAVE_AVX2
+__attribute__((target("avx2"))) void readLanesAvx2(ReadLanes& r, const std::int16_t* wave) { readLanes(r, wave); }
+#endif
+
 }  // namespace
 
 void buildPeriodWave(float* amplitudes, int count, const std::uint16_t* phaseOffsets, std::int16_t* wave) {
@@ -464,36 +543,20 @@ void wavetableRead(std::int16_t* out, int count, const std::int16_t* wave, std::
     // The phase moves by startIncrement + (2i+1)*step after sample i.
     std::uint32_t increment = static_cast<std::uint32_t>(startIncrement) + d;
     int i = 0;
-    if (mask == kPositionMask && count >= 4) {
-        // Four samples at a time in float lanes. Every tap is 0 .. 256 and
-        // the four taps of a row sum to at most 256, so each product, and
-        // each partial sum in any order, is an integer of magnitude at most
-        // 256 * 32768 = 2^23: exact in single precision. The sum is thus the
-        // integer the 32-bit path forms, and its shift is the same.
-        alignas(16) float samples[kWaveEntries];
-        for (int k = 0; k < kWaveEntries; ++k) samples[k] = wave[k];
-        const FloatKernel& kernel = floatKernel();
-        for (; i + 4 <= count; i += 4) {
-            Float4 products[4];
-            for (auto& product : products) {
-                const std::uint32_t position = (p >> 16) & kPositionMask;
-                product = loadFloat4(samples + position) * kernel.rows[(p & 65535u) >> 10];
-                p += increment;
-                increment += 2 * d;
-            }
-            // Transposed, so that lane j sums the four products of sample j.
-            const Float4 low01 = __builtin_shufflevector(products[0], products[1], 0, 4, 1, 5);
-            const Float4 high01 = __builtin_shufflevector(products[0], products[1], 2, 6, 3, 7);
-            const Float4 low23 = __builtin_shufflevector(products[2], products[3], 0, 4, 1, 5);
-            const Float4 high23 = __builtin_shufflevector(products[2], products[3], 2, 6, 3, 7);
-            const Float4 pairs01 = low01 + high01;
-            const Float4 pairs23 = low23 + high23;
-            const Float4 sums = __builtin_shufflevector(pairs01, pairs23, 0, 1, 4, 5) +
-                                __builtin_shufflevector(pairs01, pairs23, 2, 3, 6, 7);
-            const Int4 values = __builtin_convertvector(sums, Int4) >> 8;
-            const Short4 samples16 = __builtin_convertvector(values, Short4);  // modulo 2^16, as the cast
-            std::memcpy(out + i, &samples16, sizeof samples16);
+    if (mask == kPositionMask && count >= 8) {
+        ReadLanes lanes{out, count, p, increment, d};
+#ifdef ZORVIK_WAVE_AVX2
+        if (periodWaveHasAvx2() && !baselineForced.load(std::memory_order_relaxed)) {
+            readLanesAvx2(lanes, wave);
+        } else {
+            readLanesBaseline(lanes, wave);
         }
+#else
+        readLanesBaseline(lanes, wave);
+#endif
+        i = lanes.done;
+        p = lanes.phase;
+        increment = lanes.increment;
     }
     for (; i < count; ++i) {
         // wave[position] is the sample before the read position (guard entry 0).
