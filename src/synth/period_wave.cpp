@@ -291,8 +291,12 @@ ZORVIK_LANES_INLINE UInt8 join(UInt4 low, UInt4 high) {
 ZORVIK_LANES_INLINE void buildLanes(const float* amplitudes, const std::int32_t* phaseCos,
                                     const std::int32_t* phaseSin, float scale, int shift,
                                     const WaveConstants& k, std::int16_t* table) {
-    alignas(32) std::uint32_t forwardRe[40] = {};  // [1 + h]: harmonic h into bin h + 1
-    alignas(32) std::uint32_t forwardIm[40] = {};
+    // Set entry by entry rather than zeroed whole, which the compiler does
+    // with a slow string instruction.
+    alignas(32) std::uint32_t forwardRe[33];  // [1 + h]: harmonic h into bin h + 1; [0] = 0
+    alignas(32) std::uint32_t forwardIm[33];
+    forwardRe[0] = 0;
+    forwardIm[0] = 0;
     alignas(32) std::uint32_t mirrorRe[32];        // [h]: harmonic h into bin 31 - h
     alignas(32) std::uint32_t mirrorIm[32];
     for (int i = 0; i < 4; ++i) {
@@ -496,17 +500,25 @@ __attribute__((target("avx2"))) void readLanesAvx2(ReadLanes& r, const std::int1
 void buildPeriodWave(float* amplitudes, int count, const std::uint16_t* phaseOffsets, std::int16_t* wave) {
     count = std::clamp(count, 0, kWaveHarmonics);
     // Harmonics past the count get level 0 in their lanes.
-    alignas(32) float levels[32] = {};
-    alignas(32) std::int32_t phaseCos[32] = {};
-    alignas(32) std::int32_t phaseSin[32] = {};
+    alignas(32) float levels[32];
+    alignas(32) std::int32_t phaseCos[32];
+    alignas(32) std::int32_t phaseSin[32];
     float sum = 0.0f;
-    for (int h = 0; h < count; ++h) {
-        amplitudes[h] *= preEmphasisTable[h];
-        sum += amplitudes[h];
-        levels[h] = amplitudes[h];
-        const int phi = phaseOffsets[h] % 1024;
-        phaseCos[h] = waveCosTable[phi];
-        phaseSin[h] = -waveSinTable[phi];
+    for (int h = 0; h < 32; ++h) {
+        float level = 0.0f;
+        std::int32_t c = 0;
+        std::int32_t s = 0;
+        if (h < count) {
+            amplitudes[h] *= preEmphasisTable[h];
+            sum += amplitudes[h];
+            level = amplitudes[h];
+            const int phi = phaseOffsets[h] % 1024;
+            c = waveCosTable[phi];
+            s = -waveSinTable[phi];
+        }
+        levels[h] = level;
+        phaseCos[h] = c;
+        phaseSin[h] = s;
     }
     int shift = 0;
     float scale = 1.0f;
