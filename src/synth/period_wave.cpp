@@ -18,9 +18,13 @@
 // Helpers are inlined into each build so that they take its instruction set.
 #define ZORVIK_LANES_INLINE [[gnu::always_inline]] inline
 
-#if defined(__GNUC__) && !defined(__clang__)
 // The 256-bit helpers are always inlined, so no call passes a vector of
 // that size between builds.
+#if defined(__clang__)
+#if __has_warning("-Wpsabi")
+#pragma clang diagnostic ignored "-Wpsabi"
+#endif
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
