@@ -2,6 +2,7 @@
 // bank, each scaled to the energy of the harmonics the frame leaves unvoiced.
 #include "synth/noise.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "instance/core.h"
@@ -37,12 +38,31 @@ std::int16_t noiseMultiplier(float gain, int q) {
     return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled));
 }
 
-// Kept out of line: inlined, the multiplier loses its 16-bit type and the
-// compiler multiplies in 32-bit lanes, which SSE2 lacks, instead of taking
-// the 16 x 16-bit products in halves.
+// The 32-bit product shifted right, cut to 16 bits, from its two 16-bit
+// halves, so that the compiler keeps it in 16-bit lanes: from a shift of 16
+// on, the low half cannot reach the result (floor((h * 65536 + l) / 2^s) is
+// h >> (s - 16) for 0 <= l < 65536); below 16 the result joins the bits of
+// both halves. Kept out of line so that the multiplier keeps its 16-bit type.
 [[gnu::noinline]] void scaleSegment(std::int16_t* segment, int count, std::int16_t multiplier, int shift) {
+    if (shift >= 16) {
+        const int down = std::min(shift - 16, 15);  // a 16-bit value shifted by 15 is already 0 or -1
+        for (int j = 0; j < count; ++j) {
+            const auto high = static_cast<std::int16_t>((segment[j] * multiplier) >> 16);
+            segment[j] = static_cast<std::int16_t>(high >> down);
+        }
+        return;
+    }
+    if (shift <= 0) {
+        for (int j = 0; j < count; ++j) segment[j] = static_cast<std::int16_t>(segment[j] * multiplier);
+        return;
+    }
+    // The high half moves up by a 16-bit product, the form of a 16-bit lane.
+    const auto up = static_cast<std::uint16_t>(1u << (16 - shift));
     for (int j = 0; j < count; ++j) {
-        segment[j] = static_cast<std::int16_t>((static_cast<std::int32_t>(segment[j]) * multiplier) >> shift);
+        const auto high = static_cast<std::uint16_t>((segment[j] * multiplier) >> 16);
+        const auto low = static_cast<std::uint16_t>(segment[j] * multiplier);
+        segment[j] = static_cast<std::int16_t>(static_cast<std::uint16_t>(std::uint32_t{high} * up) |
+                                               static_cast<std::uint16_t>(low >> shift));
     }
 }
 

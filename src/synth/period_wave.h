@@ -47,4 +47,12 @@ void buildPeriodWave(float* amplitudes, int count, const std::uint16_t* phaseOff
 void wavetableRead(std::int16_t* out, int count, const std::int16_t* wave, std::uint32_t mask,
                    std::int32_t step, std::int32_t startIncrement, std::uint32_t& phase);
 
+// True when this build and the processor offer the AVX2 builds of the table
+// build and the read, which the stage then uses; both builds give the same
+// values.
+bool periodWaveHasAvx2();
+// While true, the baseline builds run even where AVX2 is offered. For tests;
+// not meant to be changed while a decode runs.
+void forceBaselinePeriodWave(bool force);
+
 }  // namespace zorvik

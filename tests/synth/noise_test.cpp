@@ -148,7 +148,9 @@ void setUnitGeometry(DecoderCore& core, float pitchPeriod) {
 TEST(NoiseExcitationFixed, OldSegmentScaledAtChosenPrecision) {
     // The previous noise scale alone drives the old segment; the new one is
     // silent (table 15). Multipliers: 0.5 at q 15, 0.05 at q 18, 0.005 at
-    // q 22, and 1.5 at q 15 does not fit 16 bits and saturates.
+    // q 22, and 1.5 at q 15 does not fit 16 bits and saturates (-1.5 too,
+    // at q 22). The signal shifts take the net shift to 16 and to 0, where
+    // the product wraps in 16 bits.
     struct Case {
         float gain;
         std::int32_t multiplier;
@@ -157,7 +159,7 @@ TEST(NoiseExcitationFixed, OldSegmentScaledAtChosenPrecision) {
     };
     const Case cases[] = {
         {0.5f, 16384, 15, 0}, {0.05f, 13107, 18, 0}, {0.005f, 20971, 22, 0}, {1.5f, 32767, 15, 0},
-        {0.05f, 13107, 18, 3},
+        {0.05f, 13107, 18, 3}, {-1.5f, -32768, 22, 0}, {0.05f, 13107, 18, 2}, {0.5f, 16384, 15, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gain);

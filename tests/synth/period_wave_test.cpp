@@ -206,26 +206,36 @@ std::array<std::int16_t, 68> referencePeriodWave(std::array<float, 31> amplitude
     return wave;
 }
 
+// Holds the stage to its baseline builds for the life of the object.
+struct BaselineBuild {
+    explicit BaselineBuild(bool force) { forceBaselinePeriodWave(force); }
+    ~BaselineBuild() { forceBaselinePeriodWave(false); }
+};
+
 // Random spectra, quiet and loud (sums far above the 28000 limit, where the
 // bins and butterflies wrap), every harmonic count, offsets above one turn.
 TEST(PeriodWave, TableMatchesTheRecursiveTransformBitForBit) {
-    std::mt19937 rng(32);
-    std::uniform_int_distribution<int> offset(0, 2047), count(0, 31);
-    std::uniform_real_distribution<float> level(0.0f, 1.0f);
-    const float peaks[] = {3.0f, 400.0f, 5000.0f, 30000.0f, 200000.0f};
-    for (int round = 0; round < 200; ++round) {
-        std::array<float, 31> amplitudes{};
-        std::array<std::uint16_t, 31> offsets{};
-        const float peak = peaks[round % 5];
-        for (int h = 0; h < 31; ++h) {
-            amplitudes[h] = peak * level(rng);
-            offsets[h] = static_cast<std::uint16_t>(offset(rng));
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !periodWaveHasAvx2()) continue;
+        const BaselineBuild build(!avx2);
+        std::mt19937 rng(32);
+        std::uniform_int_distribution<int> offset(0, 2047), count(0, 31);
+        std::uniform_real_distribution<float> level(0.0f, 1.0f);
+        const float peaks[] = {3.0f, 400.0f, 5000.0f, 30000.0f, 200000.0f};
+        for (int round = 0; round < 200; ++round) {
+            std::array<float, 31> amplitudes{};
+            std::array<std::uint16_t, 31> offsets{};
+            const float peak = peaks[round % 5];
+            for (int h = 0; h < 31; ++h) {
+                amplitudes[h] = peak * level(rng);
+                offsets[h] = static_cast<std::uint16_t>(offset(rng));
+            }
+            const int n = round < 32 ? round : count(rng);
+            const std::array<std::int16_t, 68> want = referencePeriodWave(amplitudes, n, offsets);
+            std::array<std::int16_t, 68> wave{};
+            buildPeriodWave(amplitudes.data(), n, offsets.data(), wave.data());
+            ASSERT_EQ(wave, want) << (avx2 ? "AVX2" : "baseline") << " round " << round << " harmonics " << n;
         }
-        const int n = round < 32 ? round : count(rng);
-        const std::array<std::int16_t, 68> want = referencePeriodWave(amplitudes, n, offsets);
-        std::array<std::int16_t, 68> wave{};
-        buildPeriodWave(amplitudes.data(), n, offsets.data(), wave.data());
-        ASSERT_EQ(wave, want) << "round " << round << " harmonics " << n;
     }
 }
 
@@ -316,31 +326,38 @@ std::vector<std::int16_t> referenceRead(int count, const std::array<std::int16_t
 // its extremes; random phases, pitches and sweeps both ways, and counts that
 // leave every remainder of four.
 TEST(PeriodWave, WavetableReadMatchesTheSampleBySampleReference) {
-    std::mt19937 rng(64);
-    std::uniform_int_distribution<int> sample(-32768, 32767), extreme(0, 3), count(0, 131);
-    std::uniform_int_distribution<std::uint32_t> phase;
-    std::uniform_int_distribution<std::int32_t> start(0, 300000), step(-400, 400);
-    for (int round = 0; round < 300; ++round) {
-        std::array<std::int16_t, 68> wave{};
-        for (int i = 0; i < 64; ++i) {
-            const int e = extreme(rng);
-            wave[1 + i] = static_cast<std::int16_t>(round % 3 == 0 && e > 0 ? (e == 1 ? -32768 : 32767) : sample(rng));
-        }
-        wave[0] = wave[64];
-        for (int i = 0; i < 3; ++i) wave[65 + i] = wave[1 + i];
-        const int n = round < 8 ? round : count(rng);
-        const std::uint32_t phase0 = phase(rng);
-        const std::int32_t s0 = start(rng);
-        const std::int32_t d = round % 4 == 1 ? 0 : step(rng);
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !periodWaveHasAvx2()) continue;
+        const BaselineBuild build(!avx2);
+        std::mt19937 rng(64);
+        std::uniform_int_distribution<int> sample(-32768, 32767), extreme(0, 3), count(0, 131);
+        std::uniform_int_distribution<std::uint32_t> phase;
+        std::uniform_int_distribution<std::int32_t> start(0, 300000), step(-400, 400);
+        for (int round = 0; round < 300; ++round) {
+            std::array<std::int16_t, 68> wave{};
+            for (int i = 0; i < 64; ++i) {
+                const int e = extreme(rng);
+                const int extremeValue = e == 1 ? -32768 : 32767;
+                wave[1 + i] = static_cast<std::int16_t>(round % 3 == 0 && e > 0 ? extremeValue : sample(rng));
+            }
+            wave[0] = wave[64];
+            for (int i = 0; i < 3; ++i) wave[65 + i] = wave[1 + i];
+            const int n = round < 8 ? round : count(rng);
+            const std::uint32_t phase0 = phase(rng);
+            const std::int32_t s0 = start(rng);
+            const std::int32_t d = round % 4 == 1 ? 0 : step(rng);
 
-        std::uint32_t wantPhase = 0;
-        const std::vector<std::int16_t> want = referenceRead(n, wave, d, s0, phase0, wantPhase);
-        std::vector<std::int16_t> got(static_cast<std::size_t>(n) + 1, 12345);
-        std::uint32_t p = phase0;
-        wavetableRead(got.data(), n, wave.data(), 63, d, s0, p);
-        for (int i = 0; i < n; ++i) ASSERT_EQ(got[i], want[i]) << "round " << round << " sample " << i;
-        EXPECT_EQ(got[n], 12345) << "writes past the count";
-        EXPECT_EQ(p, wantPhase) << round;
+            std::uint32_t wantPhase = 0;
+            const std::vector<std::int16_t> want = referenceRead(n, wave, d, s0, phase0, wantPhase);
+            std::vector<std::int16_t> got(static_cast<std::size_t>(n) + 1, 12345);
+            std::uint32_t p = phase0;
+            wavetableRead(got.data(), n, wave.data(), 63, d, s0, p);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(got[i], want[i]) << (avx2 ? "AVX2" : "baseline") << " round " << round << " sample " << i;
+            }
+            EXPECT_EQ(got[n], 12345) << "writes past the count";
+            EXPECT_EQ(p, wantPhase) << round;
+        }
     }
     // A flat table at either extreme under the symmetric row (taps summing
     // to 254): the sum is exact and shifted down, not saturated or rounded.

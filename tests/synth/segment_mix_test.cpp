@@ -36,13 +36,16 @@ std::vector<std::int16_t> referenceMix(const std::vector<std::int16_t>& oldVoice
 }
 
 // Full-range segments (their sums wrap in 16 bits), the overlaps of every
-// time scale and the degenerate ones, with and without shifts.
+// time scale and the degenerate ones, with and without shifts (up to past
+// the width of a sample). Overlaps 3, 17 and 129 have steps that divide
+// 32768, so weights of exactly 32768 and 65536 occur.
 TEST(MixSegments, MatchesRunningWeightsBitForBit) {
     struct Case {
         int halfSpan, overlap, oldShift, newShift;
     };
     const Case cases[] = {{115, 50, 0, 0}, {575, 250, 0, 0}, {58, 26, 3, 1}, {173, 76, 0, 4},
-                          {20, 2, 2, 2},   {20, 1, 0, 0},    {20, 0, 0, 0}, {10, 10, 5, 0}};
+                          {20, 2, 2, 2},   {20, 1, 0, 0},    {20, 0, 0, 0}, {10, 10, 5, 0},
+                          {40, 3, 1, 0},   {60, 17, 0, 2},   {300, 129, 0, 0}, {33, 20, 16, 31}};
     std::mt19937 rng(9);
     std::uniform_int_distribution<int> sample(-32768, 32767);
     for (const Case& c : cases) {
