@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "synth/cpu_features.h"
+
 namespace zorvik {
 
 namespace {
@@ -523,17 +525,12 @@ __attribute__((always_inline)) inline void headTransform(float* data, const Head
 __attribute__((target("avx2"))) void headTransformAvx2(float* data, const HeadTwiddles& tw) {
     headTransform<Eight>(data, tw);
 }
-bool hasAvx2() {
-    __builtin_cpu_init();  // this may run before the run-time library's own start-up
-    return __builtin_cpu_supports("avx2");
-}
 #else
 void headTransformAvx2(float* data, const HeadTwiddles& tw) { headTransform<Four>(data, tw); }
-bool hasAvx2() { return false; }
 #endif
 
 // Chosen once per process; tests may turn it off.
-bool avx2Head = hasAvx2();
+bool avx2Head = cpuHasAvx2();
 
 }  // namespace
 
@@ -572,6 +569,6 @@ bool realFft256Head(float* data) {
     return true;
 }
 
-void useAvx2FftHead(bool allowed) { avx2Head = allowed && hasAvx2(); }
+void useAvx2FftHead(bool allowed) { avx2Head = allowed && cpuHasAvx2(); }
 
 }  // namespace zorvik

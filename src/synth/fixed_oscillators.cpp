@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 
+#include "synth/cpu_features.h"
 #include "synth/fixed_harmonic.h"
 #include "synth/fixed_harmonic_tables.h"
 
@@ -217,10 +218,7 @@ std::atomic<bool> baselineForced{false};
 
 bool fixedSweepHasAvx2() {
 #ifdef ZORVIK_SWEEP_AVX2
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
+    static const bool supported = cpuHasAvx2();
     return supported;
 #else
     return false;

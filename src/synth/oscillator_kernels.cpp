@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "synth/cpu_features.h"
 #include "synth/oscillator_tables.h"
 
 namespace zorvik {
@@ -271,21 +272,12 @@ int lowestBitExponent(double x) {
 
 int leadingBitExponent(double x) { return static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7ff) - 1023; }
 
-bool hasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();  // this may run before the run-time library's own start-up
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 // Chosen once per process; tests may turn it off.
-bool avx2Kernel = hasAvx2();
+bool avx2Kernel = cpuHasAvx2();
 
 }  // namespace
 
-void useAvx2OscillatorKernel(bool allowed) { avx2Kernel = allowed && hasAvx2(); }
+void useAvx2OscillatorKernel(bool allowed) { avx2Kernel = allowed && cpuHasAvx2(); }
 
 bool closedFormPhases(const Oscillator& osc, int count) {
     const double theta = osc.theta;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "instance/core.h"
+#include "synth/cpu_features.h"
 #include "synth/period_wave_tables.h"
 #include "synth/segment_mix.h"
 
@@ -178,10 +179,7 @@ void setPhaseOffsets(WaveSynthState& w, int voicedCount, float voicing) {
 
 bool periodWaveHasAvx2() {
 #ifdef ZORVIK_WAVE_AVX2
-    static const bool supported = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
+    static const bool supported = cpuHasAvx2();
     return supported;
 #else
     return false;

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "synth/cpu_features.h"
+
 namespace zorvik {
 
 namespace {
@@ -149,19 +151,14 @@ __attribute__((target("avx2"))) void powBatchAvx2(const double* x, int count, do
     for (; i < count; i += kPowLanes) fastPow<4, 2>(x + i, y, v + i, roundsAlike + i);
 }
 
-bool hasAvx2() {
-    __builtin_cpu_init();  // this may run before the run-time library's own start-up
-    return __builtin_cpu_supports("avx2");
-}
 #else
 void powBatchAvx2(const double* x, int count, double y, double* v, bool* roundsAlike) {
     powBatchBaseline(x, count, y, v, roundsAlike);
 }
-bool hasAvx2() { return false; }
 #endif
 
 // Chosen once per process; tests may turn it off.
-bool avx2Pow = hasAvx2();
+bool avx2Pow = cpuHasAvx2();
 
 }  // namespace
 
@@ -179,6 +176,6 @@ void powBatch(const double* x, int count, double y, double* v, bool* roundsAlike
     }
 }
 
-void useAvx2Pow(bool allowed) { avx2Pow = allowed && hasAvx2(); }
+void useAvx2Pow(bool allowed) { avx2Pow = allowed && cpuHasAvx2(); }
 
 }  // namespace zorvik

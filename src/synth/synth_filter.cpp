@@ -8,6 +8,7 @@
 #endif
 
 #include "instance/core.h"
+#include "synth/cpu_features.h"
 #include "synth/lpc.h"
 
 // Helpers are inlined into each build of the filter so that they take its
@@ -213,11 +214,7 @@ ZORVIK_FILTER_INLINE void filterBlock(const FixedBlockInput& in) {
 // The same code in three-operand instructions, with one-instruction lane shifts.
 __attribute__((target("avx2"))) void filterBlockAvx2(const FixedBlockInput& in) { filterBlock(in); }
 
-bool hasAvx2() {
-    __builtin_cpu_init();  // this may run before the run-time library's own start-up
-    return __builtin_cpu_supports("avx2");
-}
-bool avx2Filter = hasAvx2();
+bool avx2Filter = cpuHasAvx2();
 #endif
 
 void filterBlockBaseline(const FixedBlockInput& in) { filterBlock(in); }
@@ -226,7 +223,7 @@ void filterBlockBaseline(const FixedBlockInput& in) { filterBlock(in); }
 
 void useAvx2SynthFilter(bool allowed) {
 #ifdef ZORVIK_FILTER_AVX2
-    avx2Filter = allowed && hasAvx2();
+    avx2Filter = allowed && cpuHasAvx2();
 #else
     (void)allowed;
 #endif

@@ -1,0 +1,14 @@
+#include "synth/cpu_features.h"
+
+namespace zorvik {
+
+bool cpuHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();  // callers may run before the run-time library's own start-up
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace zorvik

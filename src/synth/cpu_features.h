@@ -1,0 +1,10 @@
+// What the processor offers beyond the baseline the library is built for.
+// Stages with a second build for AVX2 ask once per process.
+#pragma once
+
+namespace zorvik {
+
+// False on processors other than x86.
+bool cpuHasAvx2();
+
+}  // namespace zorvik
