@@ -4,8 +4,11 @@ namespace zorvik {
 
 bool cpuHasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();  // callers may run before the run-time library's own start-up
-    return __builtin_cpu_supports("avx2") != 0;
+    static const bool supported = [] {
+        __builtin_cpu_init();  // callers may run before the run-time library's own start-up
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported;
 #else
     return false;
 #endif

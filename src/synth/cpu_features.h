@@ -4,7 +4,7 @@
 
 namespace zorvik {
 
-// False on processors other than x86.
+// False on processors other than x86. Asked once; later calls are cheap.
 bool cpuHasAvx2();
 
 }  // namespace zorvik

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "synth/cpu_features.h"
+#include "synth/lanes.h"
 
 namespace zorvik {
 
@@ -362,49 +363,34 @@ constexpr std::size_t kHeadPairs = kHeadHalf / 2;
 using Eight = float __attribute__((vector_size(32)));
 
 // The helpers and headTransform pass eight lanes by value; they are always
-// inlined into the AVX2 build, so the calling convention GCC warns about is
-// never used. (GCC reports it at the end of the file, so it stays off from
-// here on; clang knows the same warning.)
-#if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// inlined into the AVX2 build (see lanes.h for the warning this silences).
 
-template <typename V>
-__attribute__((always_inline)) inline V getV(const float* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename V>
-__attribute__((always_inline)) inline void putV(float* p, V v) {
-    std::memcpy(p, &v, sizeof v);
-}
 // x - (+0) is x for every x, a zero's sign included.
 template <typename V>
-__attribute__((always_inline)) inline V splat(float x) {
+ZORVIK_LANES_INLINE V splat(float x) {
     return x - V{};
 }
-__attribute__((always_inline)) inline Four reverse(Four v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
-__attribute__((always_inline)) inline Eight reverse(Eight v) {
+ZORVIK_LANES_INLINE Four reverse(Four v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+ZORVIK_LANES_INLINE Eight reverse(Eight v) {
     return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 // Lanes of re and im interleaved: bins ascending (low half, high half), or
 // with the lanes' order reversed.
-__attribute__((always_inline)) inline void putInterleaved(float* p, Four re, Four im) {
+ZORVIK_LANES_INLINE void putInterleaved(float* p, Four re, Four im) {
     put(p, __builtin_shufflevector(re, im, 0, 4, 1, 5));
     put(p + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
 }
-__attribute__((always_inline)) inline void putInterleavedReversed(float* p, Four re, Four im) {
+ZORVIK_LANES_INLINE void putInterleavedReversed(float* p, Four re, Four im) {
     put(p, __builtin_shufflevector(re, im, 3, 7, 2, 6));
     put(p + 4, __builtin_shufflevector(re, im, 1, 5, 0, 4));
 }
-__attribute__((always_inline)) inline void putInterleaved(float* p, Eight re, Eight im) {
-    putV(p, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
-    putV(p + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
+ZORVIK_LANES_INLINE void putInterleaved(float* p, Eight re, Eight im) {
+    storeLanes(p, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
+    storeLanes(p + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
 }
-__attribute__((always_inline)) inline void putInterleavedReversed(float* p, Eight re, Eight im) {
-    putV(p, __builtin_shufflevector(re, im, 7, 15, 6, 14, 5, 13, 4, 12));
-    putV(p + 8, __builtin_shufflevector(re, im, 3, 11, 2, 10, 1, 9, 0, 8));
+ZORVIK_LANES_INLINE void putInterleavedReversed(float* p, Eight re, Eight im) {
+    storeLanes(p, __builtin_shufflevector(re, im, 7, 15, 6, 14, 5, 13, 4, 12));
+    storeLanes(p + 8, __builtin_shufflevector(re, im, 3, 11, 2, 10, 1, 9, 0, 8));
 }
 
 // The twiddles the head transform reads, copied from the cached tables into
@@ -449,7 +435,7 @@ const HeadTwiddles& headTwiddles(const float* half, const float* wide) {
 
 // The transform of realFft256Head after its checks, on kW lanes.
 template <typename V>
-__attribute__((always_inline)) inline void headTransform(float* data, const HeadTwiddles& tw) {
+ZORVIK_LANES_INLINE void headTransform(float* data, const HeadTwiddles& tw) {
     constexpr std::size_t kW = sizeof(V) / sizeof(float);
 
     alignas(16) float re[kHeadHalf];
@@ -469,31 +455,31 @@ __attribute__((always_inline)) inline void headTransform(float* data, const Head
         float* r0 = re + 64 * group;
         float* i0 = im + 64 * group;
         for (std::size_t j = 0; j < kQuarter; j += kW) {
-            const V v2r = getV<V>(tw.w2r + j), v2i = getV<V>(tw.w2i + j), v1r = getV<V>(tw.w1r + j), v1i = getV<V>(tw.w1i + j);
+            const V v2r = loadLanes<V>(tw.w2r + j), v2i = loadLanes<V>(tw.w2i + j), v1r = loadLanes<V>(tw.w1r + j), v1i = loadLanes<V>(tw.w1i + j);
             const V br = v2r * xr1 - v2i * xi1, bi = v2r * xi1 + v2i * xr1;
             const V cr = v1r * xr2 - v1i * xi2, ci = v1r * xi2 + v1i * xr2;
             const V t0r = ar + br, t0i = ai + bi, t1r = ar - br, t1i = ai - bi;
-            putV<V>(r0 + j, t0r + cr);
-            putV<V>(i0 + j, t0i + ci);
-            putV<V>(r0 + kQuarter + j, t1r + ci);
-            putV<V>(i0 + kQuarter + j, t1i + -cr);
-            putV<V>(r0 + 2 * kQuarter + j, t0r - cr);
-            putV<V>(i0 + 2 * kQuarter + j, t0i - ci);
-            putV<V>(r0 + 3 * kQuarter + j, t1r + -ci);
-            putV<V>(i0 + 3 * kQuarter + j, t1i + cr);
+            storeLanes(r0 + j, t0r + cr);
+            storeLanes(i0 + j, t0i + ci);
+            storeLanes(r0 + kQuarter + j, t1r + ci);
+            storeLanes(i0 + kQuarter + j, t1i + -cr);
+            storeLanes(r0 + 2 * kQuarter + j, t0r - cr);
+            storeLanes(i0 + 2 * kQuarter + j, t0i - ci);
+            storeLanes(r0 + 3 * kQuarter + j, t1r + -ci);
+            storeLanes(i0 + 3 * kQuarter + j, t1i + cr);
         }
     }
 
     // Radix-2 pass of span 128, twiddles at stride 1.
     for (std::size_t j = 0; j < kHeadPairs; j += kW) {
-        const V ar = getV<V>(re + j), ai = getV<V>(im + j);
-        const V xr = getV<V>(re + 64 + j), xi = getV<V>(im + 64 + j);
-        const V vr = getV<V>(tw.halfRe + j), vi = getV<V>(tw.halfIm + j);
+        const V ar = loadLanes<V>(re + j), ai = loadLanes<V>(im + j);
+        const V xr = loadLanes<V>(re + 64 + j), xi = loadLanes<V>(im + 64 + j);
+        const V vr = loadLanes<V>(tw.halfRe + j), vi = loadLanes<V>(tw.halfIm + j);
         const V br = vr * xr - vi * xi, bi = vr * xi + vi * xr;
-        putV<V>(re + j, ar + br);
-        putV<V>(im + j, ai + bi);
-        putV<V>(re + 64 + j, ar - br);
-        putV<V>(im + 64 + j, ai - bi);
+        storeLanes(re + j, ar + br);
+        storeLanes(im + j, ai + bi);
+        storeLanes(re + 64 + j, ar - br);
+        storeLanes(im + 64 + j, ai - bi);
     }
 
     // The pairs (k, 128 - k) of the real transform and the scaling by 1/256.
@@ -502,10 +488,10 @@ __attribute__((always_inline)) inline void headTransform(float* data, const Head
     const float d = re[0] + im[0];
     const float q = re[0] - im[0];
     for (std::size_t k = 1; k <= h / 2; k += kW) {
-        const V zkr = getV<V>(re + k), zki = getV<V>(im + k);
-        const V zmr = reverse(getV<V>(re + h - k - (kW - 1))), zmi = reverse(getV<V>(im + h - k - (kW - 1)));
-        const V wkr = getV<V>(tw.lowRe + k - 1), wki = getV<V>(tw.lowIm + k - 1);
-        const V wmr = getV<V>(tw.highRe + k - 1), wmi = getV<V>(tw.highIm + k - 1);
+        const V zkr = loadLanes<V>(re + k), zki = loadLanes<V>(im + k);
+        const V zmr = reverse(loadLanes<V>(re + h - k - (kW - 1))), zmi = reverse(loadLanes<V>(im + h - k - (kW - 1)));
+        const V wkr = loadLanes<V>(tw.lowRe + k - 1), wki = loadLanes<V>(tw.lowIm + k - 1);
+        const V wmr = loadLanes<V>(tw.highRe + k - 1), wmi = loadLanes<V>(tw.highIm + k - 1);
         const V er = (zmr + zkr) / 2.0f;
         const V ei = (zmi + zki) / 2.0f;
         const V odr = (zkr - zmr) / 2.0f;

@@ -15,10 +15,7 @@
 #include "synth/cpu_features.h"
 #include "synth/fixed_harmonic.h"
 #include "synth/fixed_harmonic_tables.h"
-
-// Helpers are inlined into each build of the sweep so that they take its
-// instruction set.
-#define ZORVIK_LANES_INLINE [[gnu::always_inline]] inline
+#include "synth/lanes.h"
 
 namespace zorvik {
 
@@ -30,8 +27,6 @@ using Samples16 = std::int16_t __attribute__((vector_size(16)));
 
 constexpr int kTile = 256;  // samples per pass of the lanes, a multiple of 8
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
-ZORVIK_LANES_INLINE void store(std::int16_t* to, Samples16 value) { std::memcpy(to, &value, sizeof value); }
 
 // Table entries at eight indices, read from two 64-bit words of four
 // 16-bit indices each (fewer moves out of the vector unit than lane by lane).
@@ -85,25 +80,24 @@ ZORVIK_LANES_INLINE Phases16 lowHalves(Lanes32 lo, Lanes32 hi) {
     return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
 }
 
-// segment[t] += (sine[t] * level[t]) >> 15 in 16 bits. The shift is written
-// as twice the upper half of the product plus its bit 15, which is the same
-// value and lets the compiler use 16-bit lanes throughout.
+// (sine * level) >> 15 modulo 2^16, written as twice the upper half of the
+// product plus its bit 15: the same value, in a form the compiler keeps in
+// 16-bit lanes throughout.
+ZORVIK_LANES_INLINE std::int16_t productQ15(std::int16_t sine, std::int16_t level) {
+    const auto upper = static_cast<std::int16_t>((sine * level) >> 16);
+    const auto lower = static_cast<std::uint16_t>(sine * level);
+    return static_cast<std::int16_t>(upper + upper + (lower >> 15));
+}
+
+// segment[t] += (sine[t] * level[t]) >> 15 in 16 bits.
 ZORVIK_LANES_INLINE void addProducts(const std::int16_t* __restrict sine, const std::int16_t* __restrict level,
                                      std::int16_t* __restrict segment, int n) {
-    for (int t = 0; t < n; ++t) {
-        const auto upper = static_cast<std::int16_t>((sine[t] * level[t]) >> 16);
-        const auto lower = static_cast<std::uint16_t>(sine[t] * level[t]);
-        segment[t] = static_cast<std::int16_t>(segment[t] + upper + upper + (lower >> 15));
-    }
+    for (int t = 0; t < n; ++t) segment[t] = static_cast<std::int16_t>(segment[t] + productQ15(sine[t], level[t]));
 }
 
 ZORVIK_LANES_INLINE void addScaled(const std::int16_t* __restrict sine, std::int16_t level,
                                    std::int16_t* __restrict segment, int n) {
-    for (int t = 0; t < n; ++t) {
-        const auto upper = static_cast<std::int16_t>((sine[t] * level) >> 16);
-        const auto lower = static_cast<std::uint16_t>(sine[t] * level);
-        segment[t] = static_cast<std::int16_t>(segment[t] + upper + upper + (lower >> 15));
-    }
+    for (int t = 0; t < n; ++t) segment[t] = static_cast<std::int16_t>(segment[t] + productQ15(sine[t], level));
 }
 
 // oscillateSweep, built once per instruction set.
@@ -183,7 +177,7 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
             const int m = std::min(kTile, n - t0);
             for (int i = 0; i < m; i += 8) {
                 storeSineAt(sine + i, phaseLo, phaseHi);
-                store(level + i, std::bit_cast<Samples16>(levelUpper));
+                storeLanes(level + i, std::bit_cast<Samples16>(levelUpper));
                 phaseLo += strideLo;
                 phaseHi += strideHi;
                 strideLo += kStrideStep;
@@ -218,8 +212,7 @@ std::atomic<bool> baselineForced{false};
 
 bool fixedSweepHasAvx2() {
 #ifdef ZORVIK_SWEEP_AVX2
-    static const bool supported = cpuHasAvx2();
-    return supported;
+    return cpuHasAvx2();
 #else
     return false;
 #endif
@@ -238,7 +231,7 @@ void oscillateSteady(const std::int16_t* mantissas, const std::uint16_t* input, 
         for (int t0 = 0; t0 < n; t0 += kTile) {
             const int m = std::min(kTile, n - t0);
             for (int i = 0; i < m; i += 8) {
-                store(sine + i, sineAt(phase));
+                storeLanes(sine + i, sineAt(phase));
                 phase += stride;
             }
             addScaled(sine, mantissas[h], segment + t0, m);

@@ -13,21 +13,9 @@
 
 #include "instance/core.h"
 #include "synth/cpu_features.h"
+#include "synth/lanes.h"
 #include "synth/period_wave_tables.h"
 #include "synth/segment_mix.h"
-
-// Helpers are inlined into each build so that they take its instruction set.
-#define ZORVIK_LANES_INLINE [[gnu::always_inline]] inline
-
-// The 256-bit helpers are always inlined, so no call passes a vector of
-// that size between builds.
-#if defined(__clang__)
-#if __has_warning("-Wpsabi")
-#pragma clang diagnostic ignored "-Wpsabi"
-#endif
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace zorvik {
 
@@ -110,12 +98,6 @@ const FloatKernel& floatKernel() {
     return kernel;
 }
 
-Float4 loadFloat4(const float* p) {
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // The generator state belongs to the instance rather than to the thread, so
 // that instances on one thread do not disturb each other's sequence and a
 // stream decodes the same wherever it runs.
@@ -179,8 +161,7 @@ void setPhaseOffsets(WaveSynthState& w, int voicedCount, float voicing) {
 
 bool periodWaveHasAvx2() {
 #ifdef ZORVIK_WAVE_AVX2
-    static const bool supported = cpuHasAvx2();
-    return supported;
+    return cpuHasAvx2();
 #else
     return false;
 #endif
@@ -257,17 +238,6 @@ ZORVIK_LANES_INLINE void butterfly(U& evenRe, U& evenIm, U& oddRe, U& oddIm) {
     oddIm = im - oddIm;
 }
 
-ZORVIK_LANES_INLINE UInt4 load4(const std::uint32_t* p) {
-    UInt4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-ZORVIK_LANES_INLINE UInt8 load8(const std::uint32_t* p) {
-    UInt8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // Rows (a[r], b[r], c[r], d[r]) of four vectors.
 ZORVIK_LANES_INLINE void transpose(UInt4& a, UInt4& b, UInt4& c, UInt4& d) {
     const UInt4 ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
@@ -330,10 +300,10 @@ ZORVIK_LANES_INLINE void buildLanes(const float* amplitudes, const std::int32_t*
     alignas(32) std::uint32_t binRe[32];
     alignas(32) std::uint32_t binIm[32];
     for (int i = 0; i < 4; ++i) {
-        const UInt8 mr = load8(mirrorRe + 24 - 8 * i);
-        const UInt8 mi = load8(mirrorIm + 24 - 8 * i);
-        const UInt8 re = load8(forwardRe + 8 * i) + __builtin_shufflevector(mr, mr, 7, 6, 5, 4, 3, 2, 1, 0);
-        const UInt8 im = load8(forwardIm + 8 * i) + __builtin_shufflevector(mi, mi, 7, 6, 5, 4, 3, 2, 1, 0);
+        const UInt8 mr = loadLanes<UInt8>(mirrorRe + 24 - 8 * i);
+        const UInt8 mi = loadLanes<UInt8>(mirrorIm + 24 - 8 * i);
+        const UInt8 re = loadLanes<UInt8>(forwardRe + 8 * i) + __builtin_shufflevector(mr, mr, 7, 6, 5, 4, 3, 2, 1, 0);
+        const UInt8 im = loadLanes<UInt8>(forwardIm + 8 * i) + __builtin_shufflevector(mi, mi, 7, 6, 5, 4, 3, 2, 1, 0);
         std::memcpy(binRe + 8 * i, &re, sizeof re);
         std::memcpy(binIm + 8 * i, &im, sizeof im);
     }
@@ -345,8 +315,8 @@ ZORVIK_LANES_INLINE void buildLanes(const float* amplitudes, const std::int32_t*
     UInt4 xr[8];
     UInt4 xi[8];
     for (int t = 0; t < 8; ++t) {
-        xr[t] = load4(binRe + 4 * kBitReversed3[t]);
-        xi[t] = load4(binIm + 4 * kBitReversed3[t]);
+        xr[t] = loadLanes<UInt4>(binRe + 4 * kBitReversed3[t]);
+        xi[t] = loadLanes<UInt4>(binIm + 4 * kBitReversed3[t]);
     }
     for (int t = 0; t < 8; t += 2) butterfly(xr[t], xi[t], xr[t + 1], xi[t + 1]);
     for (int t = 0; t < 8; t += 4) {
@@ -417,8 +387,6 @@ __attribute__((target("avx2"))) void buildLanesAvx2(const float* amplitudes, con
 }
 #endif
 
-
-
 // Eight samples at a time of the 64-entry read; `done` samples are written.
 struct ReadLanes {
     std::int16_t* out;
@@ -465,8 +433,8 @@ ZORVIK_LANES_INLINE void readLanes(ReadLanes& r, const std::int16_t* wave) {
         for (int i = 0; i < n; i += 8) {
             // Samples j and j + 4 side by side, each in its own 128-bit half.
             Float8 products[4];
-            const auto window = [&](int k) { return loadFloat4(samples + position[i + k]); };
-            const auto taps = [&](int k) { return loadFloat4(reinterpret_cast<const float*>(rows + row[i + k])); };
+            const auto window = [&](int k) { return loadLanes<Float4>(samples + position[i + k]); };
+            const auto taps = [&](int k) { return loadLanes<Float4>(reinterpret_cast<const float*>(rows + row[i + k])); };
             for (int j = 0; j < 4; ++j) {
                 products[j] = __builtin_shufflevector(window(j), window(j + 4), 0, 1, 2, 3, 4, 5, 6, 7) *
                               __builtin_shufflevector(taps(j), taps(j + 4), 0, 1, 2, 3, 4, 5, 6, 7);

@@ -10,11 +10,13 @@ namespace {
 // which keeps the arithmetic in 16-bit lanes.
 int clampShift16(int count) { return std::clamp(count, 0, 15); }
 
-// x[j] = (voiced[j] >> shift) + noise[j], in 16 bits.
+// (voiced >> shift) + noise, in 16 bits.
+std::int16_t segmentSample(std::int16_t voiced, std::int16_t noise, int shift) {
+    return static_cast<std::int16_t>(static_cast<std::int16_t>(voiced >> shift) + noise);
+}
+
 void addSegment(std::int16_t* x, const std::int16_t* voiced, const std::int16_t* noise, int count, int shift) {
-    for (int j = 0; j < count; ++j) {
-        x[j] = static_cast<std::int16_t>(static_cast<std::int16_t>(voiced[j] >> shift) + noise[j]);
-    }
+    for (int j = 0; j < count; ++j) x[j] = segmentSample(voiced[j], noise[j], shift);
 }
 
 // (v * w) >> 16 for a weight 0 <= w <= 65536, from the low 16 bits of w read
@@ -36,10 +38,8 @@ void crossFade(std::int16_t* x, const std::int16_t* oldVoiced, const std::int16_
     auto up = static_cast<std::uint16_t>(static_cast<std::uint32_t>(from) * static_cast<std::uint32_t>(step));
     const auto stepLow = static_cast<std::uint16_t>(step);
     for (int t = from; t < to; ++t) {
-        const auto oldSample =
-            static_cast<std::int16_t>(static_cast<std::int16_t>(oldVoiced[t] >> oldShift) + oldNoise[t]);
-        const auto newSample =
-            static_cast<std::int16_t>(static_cast<std::int16_t>(newVoiced[t] >> newShift) + newNoise[t]);
+        const std::int16_t oldSample = segmentSample(oldVoiced[t], oldNoise[t], oldShift);
+        const std::int16_t newSample = segmentSample(newVoiced[t], newNoise[t], newShift);
         const auto fadingOut = weigh<kHighDown>(oldSample, static_cast<std::int16_t>(-up));
         const auto fadingIn = weigh<kHighUp>(newSample, static_cast<std::int16_t>(up));
         x[t] = static_cast<std::int16_t>(fadingOut + fadingIn);

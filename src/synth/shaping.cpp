@@ -3,11 +3,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "instance/core.h"
 #include "synth/fft.h"
+#include "synth/lanes.h"
 #include "synth/lpc.h"
 #include "synth/rounded_pow.h"
 
@@ -22,12 +22,6 @@ constexpr float kSumOffset = 0.00001f;
 // Four lanes of single precision, each plain IEEE arithmetic as in scalars.
 using Four = float __attribute__((vector_size(16)));
 using Mask = std::int32_t __attribute__((vector_size(16)));
-Four load4(const float* p) {
-    Four v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-void store4(float* p, Four v) { std::memcpy(p, &v, sizeof v); }
 bool anyLane(Mask m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
 bool allZero(const float lpc[kLpcOrder]) {
@@ -78,11 +72,11 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     // has changed yet, so one check after the loop is as good as one per bin.
     Mask nonFinite{};
     for (int k = 0; k < kResponseBins; k += 4) {
-        const Four lo = load4(bins + 2 * k), hi = load4(bins + 2 * k + 4);
+        const Four lo = loadLanes<Four>(bins + 2 * k), hi = loadLanes<Four>(bins + 2 * k + 4);
         const Four re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
         const Four im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
         const Four r = 1.0f / (re * re + im * im);
-        store4(r2 + k, r);
+        storeLanes(r2 + k, r);
         nonFinite |= ~(r <= std::numeric_limits<float>::max());
     }
     if (anyLane(nonFinite)) return;
@@ -98,7 +92,7 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
         Mask bits{};
         for (int g = 0; g < 4; ++g) {
             const float* at = r2 + k + 4 * g;
-            const Four before = load4(at - 1), here = load4(at), after = load4(at + 1);
+            const Four before = loadLanes<Four>(at - 1), here = loadLanes<Four>(at), after = loadLanes<Four>(at + 1);
             const Mask weight = Mask{1, 2, 4, 8} << (4 * g);
             bits |= (before < here) & (here > after) & weight;
         }
@@ -149,8 +143,8 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     for (int h = count; h % 4 != 0; ++h) left[h] = right[h] = offset[h] = width[h] = 1.0f;
     float envelope[kPadded];
     for (int h = 0; h < count; h += 4) {
-        const Four a0 = load4(left + h);
-        store4(envelope + h, (load4(right + h) - a0) * load4(offset + h) / load4(width + h) + a0);
+        const Four a0 = loadLanes<Four>(left + h);
+        storeLanes(envelope + h, (loadLanes<Four>(right + h) - a0) * loadLanes<Four>(offset + h) / loadLanes<Four>(width + h) + a0);
     }
 
     // The weight is (float)pow(ratio, gamma) with ratio = sqrt(R2) / E, both

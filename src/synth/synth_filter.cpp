@@ -9,11 +9,8 @@
 
 #include "instance/core.h"
 #include "synth/cpu_features.h"
+#include "synth/lanes.h"
 #include "synth/lpc.h"
-
-// Helpers are inlined into each build of the filter so that they take its
-// instruction set.
-#define ZORVIK_FILTER_INLINE [[gnu::always_inline]] inline
 
 namespace zorvik {
 
@@ -118,17 +115,17 @@ struct FixedBlockInput {
     std::int16_t* output;
 };
 
-ZORVIK_FILTER_INLINE Lanes broadcast(std::uint32_t x) { return Lanes{x, x, x, x}; }
+ZORVIK_LANES_INLINE Lanes broadcast(std::uint32_t x) { return Lanes{x, x, x, x}; }
 template <int lane>
-ZORVIK_FILTER_INLINE Lanes broadcastLane(Lanes v) {
+ZORVIK_LANES_INLINE Lanes broadcastLane(Lanes v) {
     return __builtin_shufflevector(v, v, lane, lane, lane, lane);
 }
 // Lanes 1..3 of `a` and lane 0 of `b`: the partial sums one sample on.
-ZORVIK_FILTER_INLINE Lanes next(Lanes a, Lanes b) { return __builtin_shufflevector(a, b, 1, 2, 3, 4); }
+ZORVIK_LANES_INLINE Lanes next(Lanes a, Lanes b) { return __builtin_shufflevector(a, b, 1, 2, 3, 4); }
 
 // Per lane, the product of the low 16 bits of `state` with the low 16 bits of
 // `mantissa`, whose high half is zero.
-ZORVIK_FILTER_INLINE Lanes products(Lanes state, Lanes mantissa) {
+ZORVIK_LANES_INLINE Lanes products(Lanes state, Lanes mantissa) {
 #if defined(__SSE2__)
     return reinterpret_cast<Lanes>(_mm_madd_epi16(reinterpret_cast<__m128i>(state), reinterpret_cast<__m128i>(mantissa)));
 #else
@@ -140,7 +137,7 @@ ZORVIK_FILTER_INLINE Lanes products(Lanes state, Lanes mantissa) {
 // The block: states[0..9] hold y[-10..-1] (their low halves count), and
 // sample n is kept in states[10 + n] as the full 32-bit value after the
 // shift.
-ZORVIK_FILTER_INLINE void filterBlock(const FixedBlockInput& in) {
+ZORVIK_LANES_INLINE void filterBlock(const FixedBlockInput& in) {
     const int length = in.length;
     const int shift = in.shift;
     // The memory is kept at unit scale; the block works at the signal's scale.
