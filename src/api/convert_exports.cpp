@@ -1,5 +1,5 @@
 // The whole-job and incremental conversion calls.
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
 #include "streams/handlers.h"

@@ -1,5 +1,5 @@
 // The calls that act on a running instance.
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 
 using namespace zorvik;

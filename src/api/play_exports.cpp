@@ -1,6 +1,6 @@
 // Playback exports: start playing through the sound device, resume after a
 // pause. Playback itself runs on the play window's messages.
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "playback/resume.h"
 #include "zorvik/dcmp.h"

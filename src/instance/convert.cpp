@@ -2,7 +2,7 @@
 // answers its 91 (needs input) and 92 (output full) with handler calls.
 #include "instance/convert.h"
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/effects.h"
 #include "instance/instance.h"
 #include "instance/pcm_convert.h"

@@ -2,7 +2,7 @@
 // synthesis use is allocated here, zero-filled, once per instance.
 #include "instance/core.h"
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "platform/processor.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/effects_tables.h"
 #include "instance/instance.h"
 #include "platform/memory.h"

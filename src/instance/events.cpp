@@ -1,4 +1,4 @@
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 
 namespace zorvik {

@@ -2,7 +2,7 @@
 // their PCM blocks to the output buffer until one of the two runs out.
 #include <cstring>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "decode/frame_params.h"
 #include "decode/pitch_effect.h"
 #include "instance/convert.h"

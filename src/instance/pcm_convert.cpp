@@ -27,7 +27,7 @@
 
 #include <cstring>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/effects.h"
 #include "instance/pcm8.h"
 #include "streams/handlers.h"

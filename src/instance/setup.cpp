@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "instance/pcm_convert.h"
 #include "platform/memory.h"

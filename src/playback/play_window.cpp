@@ -7,7 +7,7 @@
 // is the last buffer queued plus three completions.
 #include "playback/play_window.h"
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
 #include "platform/attach.h"

@@ -1,6 +1,6 @@
 #include "playback/resume.h"
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/waveout.h"
 #include "playback/soundout.h"

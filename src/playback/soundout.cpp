@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
 #include "platform/memory.h"

@@ -21,7 +21,7 @@
 
 #include <cmath>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "streams/byteorder.h"
 #include "streams/header_target.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/memory.h"
 

@@ -1,7 +1,7 @@
 // Compressed input delivered piece by piece by an application routine.
 #include <cstring>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "streams/handlers.h"

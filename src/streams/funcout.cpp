@@ -10,7 +10,7 @@
 // no data, count 0, the routine value and the record.
 #include <cstring>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "streams/handlers.h"

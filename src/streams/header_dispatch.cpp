@@ -2,7 +2,7 @@
 // the input stream's format from it.
 #include <cstdint>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "streams/aiffio.h"
 #include "streams/handlers.h"

@@ -1,6 +1,6 @@
 #include "streams/header_target.h"
 
-#include "api/record.h"
+#include "record/record.h"
 
 namespace zorvik {
 

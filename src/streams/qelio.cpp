@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 
 namespace zorvik {

@@ -2,7 +2,7 @@
 // in little-endian 16-bit and unsigned (offset 128) 8-bit samples.
 #include <utility>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "streams/handlers.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "streams/stream.h"
 

@@ -1,7 +1,7 @@
 // Input from a file or from the caller's memory buffer.
 #include <cerrno>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "streams/fileio.h"

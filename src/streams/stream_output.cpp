@@ -2,7 +2,7 @@
 // caller's memory buffer.
 #include <cstring>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "streams/fileio.h"

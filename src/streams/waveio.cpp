@@ -16,7 +16,7 @@
 // taken as no count.
 #include "streams/waveio.h"
 
-#include "api/record.h"
+#include "record/record.h"
 #include "streams/byteorder.h"
 #include "streams/header_target.h"
 

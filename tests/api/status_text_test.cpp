@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "api/status_codes.h"
+#include "record/status_codes.h"
 #include "zorvik/dcmp.h"
 
 TEST(StatusText, EveryCodeHasItsOwnSentence) {

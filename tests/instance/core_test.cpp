@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/core.h"
 #include "instance/instance.h"
 #include "platform/memory.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/effects.h"
 #include "instance/instance.h"
 #include "support/setup_records.h"

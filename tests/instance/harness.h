@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
 #include "support/frames.h"

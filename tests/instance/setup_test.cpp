@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "streams/handlers.h"

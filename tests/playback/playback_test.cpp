@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/attach.h"
 #include "platform/memory.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/memory.h"
 #include "streams/fileio.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/record.h"
+#include "record/record.h"
 #include "instance/instance.h"
 #include "streams/handlers.h"
 #include "support/frames.h"
