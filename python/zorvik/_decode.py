@@ -19,7 +19,6 @@ _PITCH_SHIFT_HIGH, _PITCH_SHIFT_LOW = 123, 124
 _OUTPUT_SAMPLE_BYTES = 127
 _TIME_SCALE_HIGH, _TIME_SCALE_LOW = 119, 120
 _READ = 222  # what the library answers for an input that holds no bytes
-_SYNTH_METHOD = 30122
 
 _HEADER_TAGS = (b"RIFF", b"QEL!", b"QELh", b"qel!")
 # Input held back while waiting for a header before the library is asked.
@@ -36,8 +35,11 @@ def _check_options(method: Optional[int], time_scale: float, pitch_shift: float,
                    bits: int, echo: int) -> None:
     if bits not in (8, 16):
         raise status_error(_OUTPUT_SAMPLE_BYTES, bits // 8 if bits > 0 else 0)
-    if method is not None and method not in (1, 2, 3):
-        raise status_error(_SYNTH_METHOD, method if isinstance(method, int) and method >= 0 else 0)
+    # Other method numbers reach the library, which refuses them at the
+    # first frame (504, detail 30122); only what the record cannot hold
+    # stops here.
+    if method is not None and (isinstance(method, bool) or not isinstance(method, int) or not 0 <= method <= 0xFFFF):
+        raise ValueError(f"method must be 1, 2 or 3, not {method!r}")
     # NaN passes every comparison the library makes; refuse it here.
     time_scale = float(time_scale)
     if not time_scale <= 5.0:

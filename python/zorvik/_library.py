@@ -2,9 +2,10 @@
 
 The libraries are looked up in this order, and the first that loads wins:
 
-1. ``ZORVIK_LIBRARY_DIR``: a directory that holds ``libzorvikdcmp`` and
-   ``libzorvikenc``. When it is set nothing else is tried, so a wrong
-   setting fails loudly instead of falling back to another copy.
+1. ``ZORVIK_LIBRARY_DIR``: the directory (or several, separated by
+   ``os.pathsep``) that holds ``libzorvikdcmp`` and ``libzorvikenc``. When it
+   is set nothing else is tried, so a wrong setting fails loudly instead of
+   falling back to another copy.
 2. Beside the package: the copies that ``pip install ./python`` puts into the
    installed package when it finds a build tree.
 3. The build tree of a source checkout (``build/default`` and the other
@@ -50,7 +51,7 @@ def search_dirs() -> list[Path]:
     """The folders tried before the system-wide search, in order."""
     explicit = os.environ.get(ENV_VAR)
     if explicit:
-        return [Path(explicit)]
+        return [Path(p) for p in explicit.split(os.pathsep) if p]
     return [_PACKAGE_DIR] + _build_tree_dirs()
 
 

@@ -1,0 +1,117 @@
+"""decode() and Decoder against the command-line tool and each other."""
+
+from __future__ import annotations
+
+import io
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import zorvik
+from conftest import HELLO, HELLO_WAVE, SYNTHETIC
+
+# (decode options, the tool's options): every method, both sample sizes and
+# every effect the tool has.
+CASES = [
+    ({}, []),
+    ({"method": 1}, ["--method", "1"]),
+    ({"method": 2}, ["--method", "2"]),
+    ({"method": 3}, ["--method", "3"]),
+    ({"bits": 8, "method": 1}, ["--bits", "8", "--method", "1"]),
+    ({"bits": 8, "method": 3}, ["--bits", "8", "--method", "3"]),
+    ({"time_scale": 0.3}, ["--time-scale", "0.3"]),
+    ({"time_scale": 2.0, "method": 2}, ["--time-scale", "2", "--method", "2"]),
+    ({"time_scale": 5.0, "bits": 8}, ["--time-scale", "5", "--bits", "8"]),
+    ({"pitch_shift": -3.5}, ["--pitch-shift", "-3.5"]),
+    ({"pitch_shift": 12.0, "method": 3}, ["--pitch-shift", "12", "--method", "3"]),
+    ({"monotone": 120.0}, ["--monotone", "120"]),
+    ({"monotone": 300.0, "time_scale": 1.5}, ["--monotone", "300", "--time-scale", "1.5"]),
+    ({"echo": 1}, ["--echo", "1"]),
+    ({"echo": 3, "method": 2}, ["--echo", "3", "--method", "2"]),
+    ({"echo": 5, "bits": 8}, ["--echo", "5", "--bits", "8"]),
+    # Lost frames away from the tool's output-buffer boundaries, which fall
+    # after frames 21, 43, 65, 87, 109, ... (see below).
+    ({"lost_frames": [3, 4, 5, 6, 30, 31, 32]}, ["--lose-frames", "3-6,30-32"]),
+    ({"lost_frames": range(100, 109), "method": 2}, ["--lose-frames", "100-108", "--method", "2"]),
+]
+
+
+@pytest.mark.parametrize("source", [HELLO, HELLO_WAVE, SYNTHETIC], ids=lambda p: p.name)
+@pytest.mark.parametrize("options,args", CASES, ids=[" ".join(a) or "default" for _, a in CASES])
+def test_decode_equals_the_tool(source, options, args, tool_pcm):
+    ours = zorvik.decode(source, **options)
+    theirs = tool_pcm(source, args, options.get("bits", 16))
+    assert ours.dtype == (np.uint8 if options.get("bits") == 8 else np.int16)
+    assert ours.shape == theirs.shape
+    assert np.array_equal(ours, theirs)
+
+
+def test_lost_frames_do_not_depend_on_buffer_boundaries(tool_pcm):
+    # The library conceals the last frame again whenever a conversion call
+    # starts while the loss flag is still set; the tool's 8 KiB output
+    # buffer fills after frame 21 of this file, so its output grows by one
+    # block. decode() declares only the frames listed.
+    plain = zorvik.decode(HELLO)
+    lost = zorvik.decode(HELLO, lost_frames=[21])
+    assert lost.shape == plain.shape
+    assert np.array_equal(lost[: 21 * 180], plain[: 21 * 180])
+    assert not np.array_equal(lost[21 * 180: 22 * 180], plain[21 * 180: 22 * 180])
+    assert tool_pcm(HELLO, ["--lose-frames", "21"]).size == plain.size + 180
+
+
+def test_every_kind_of_source_gives_the_same_samples():
+    data = HELLO.read_bytes()
+    expected = zorvik.decode(str(HELLO))
+    for source in (HELLO, data, bytearray(data), memoryview(data), io.BytesIO(data),
+                   np.frombuffer(data, dtype=np.uint8)):
+        assert np.array_equal(zorvik.decode(source), expected), type(source)
+    assert expected.shape == (37980,)
+
+
+OPTION_SETS = [{}, {"time_scale": 0.5, "bits": 8}, {"time_scale": 3.0, "pitch_shift": 5.0, "method": 3}]
+
+
+@pytest.mark.parametrize("source", [HELLO, HELLO_WAVE], ids=lambda p: p.name)
+@pytest.mark.parametrize("piece", [1, 7, 4096])
+@pytest.mark.parametrize("options", OPTION_SETS, ids=["default", "half-8bit", "slow-shifted"])
+def test_pieces_equal_the_whole(source, piece, options):
+    data = source.read_bytes()
+    whole = zorvik.decode(data, **options)
+    out = []
+    with zorvik.Decoder(**options) as decoder:
+        for at in range(0, len(data), piece):
+            out.append(decoder.feed(data[at:at + piece]))
+        out.append(decoder.flush())
+    assert np.array_equal(np.concatenate(out), whole)
+
+
+def test_decoder_returns_samples_as_the_frames_complete():
+    data = HELLO.read_bytes()
+    with zorvik.Decoder() as decoder:
+        # The header and the first two frames (56 + 14 bytes): two blocks.
+        assert decoder.feed(data[:56]).size == 0
+        assert decoder.feed(data[56:70]).size == 2 * 180
+        rest = decoder.feed(data[70:])
+        tail = decoder.flush()
+    assert 2 * 180 + rest.size + tail.size == 37980
+
+
+def test_bytes_after_the_counted_frames_are_ignored():
+    data = HELLO.read_bytes()
+    assert np.array_equal(zorvik.decode(data + bytes(range(256)) * 8), zorvik.decode(data))
+
+
+def test_decoder_frees_its_instance_on_every_way_out():
+    data = HELLO.read_bytes()
+    with zorvik.Decoder() as decoder:
+        decoder.feed(data[:500])
+        assert decoder._record.instance != 0
+    assert decoder._record.instance == 0
+    with pytest.raises(ValueError):
+        decoder.feed(data)
+
+    broken = zorvik.Decoder()
+    with pytest.raises(zorvik.Error):
+        broken.feed(b"NOPE" + data[4:])
+    assert broken._record.instance == 0
