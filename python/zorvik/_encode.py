@@ -72,17 +72,7 @@ def encode(samples: object, rate: int, *, wave: bool = False) -> bytes:
     if rate == 8000 and array.shape[1] == 1 and array.dtype == np.int16:
         pcm = np.ascontiguousarray(array[:, 0], dtype=np.int16)
         return _encode_pcm(lib, pcm.ctypes.data_as(ctypes.POINTER(ctypes.c_int16)), pcm.size, form)
-    image = _wave_image(array, int(rate))
-    raw = (ctypes.c_uint8 * len(image)).from_buffer_copy(image)
-    pcm_ptr = ctypes.POINTER(ctypes.c_int16)()
-    count = ctypes.c_size_t()
-    status = lib.zencReadAudio(ctypes.cast(raw, u8p), len(image), None, ctypes.byref(pcm_ptr), ctypes.byref(count))
-    if status:
-        raise encoder_error(status)
-    try:
-        return _encode_pcm(lib, pcm_ptr, count.value, form)
-    finally:
-        lib.zencFree(pcm_ptr)
+    return encode_image(_wave_image(array, int(rate)), wave=wave)[0]
 
 
 def _encode_pcm(lib: ctypes.CDLL, pcm: "ctypes._Pointer[ctypes.c_int16]", count: int, form: int) -> bytes:
@@ -95,3 +85,28 @@ def _encode_pcm(lib: ctypes.CDLL, pcm: "ctypes._Pointer[ctypes.c_int16]", count:
         return ctypes.string_at(out, size.value)
     finally:
         lib.zencFree(out)
+
+
+def encode_image(data: bytes, *, wave: bool = False) -> tuple[bytes, int]:
+    """Encodes a WAVE or AIFF file image as the tool's ``encode`` does (other
+    formats through soundfile); returns the bytes and the 8000 Hz sample count."""
+    lib = L.enc()
+    u8p = ctypes.POINTER(ctypes.c_uint8)
+    form = L.ENC_OUTPUT_WAVE if wave else L.ENC_OUTPUT_CONTAINER
+    if data[:4] not in (b"RIFF", b"FORM"):
+        import io
+
+        import soundfile  # only for formats the encoder does not read itself
+
+        samples, rate = soundfile.read(io.BytesIO(data), dtype="float32", always_2d=True)
+        data = _wave_image(samples, rate)
+    raw = (ctypes.c_uint8 * max(1, len(data))).from_buffer_copy(data or b"\0")
+    pcm = ctypes.POINTER(ctypes.c_int16)()
+    count = ctypes.c_size_t()
+    status = lib.zencReadAudio(ctypes.cast(raw, u8p), len(data), None, ctypes.byref(pcm), ctypes.byref(count))
+    if status:
+        raise encoder_error(status)
+    try:
+        return _encode_pcm(lib, pcm, count.value, form), count.value
+    finally:
+        lib.zencFree(pcm)
