@@ -181,16 +181,14 @@ class Decoder:
     def _start(self, final: bool) -> bool:
         """Sets up the instance once the whole header is at hand."""
         head = bytes(self._pending)
+        facts = inspect(head)
         if not final and len(head) < _HEADER_WAIT:
             # Wait for the whole header; a first tag that begins no header
             # goes to the library at once, which says what is wrong.
-            if len(head) < 4:
-                return False
-            if head[:4] in _HEADER_TAGS and not inspect(head).have_data:
+            if len(head) < 4 or (head[:4] in _HEADER_TAGS and not facts.have_data):
                 return False
         if not head:
             raise status_error(_READ)
-        facts = inspect(head)
         self._limit = facts.frames_end()
         r = self._record
         r.recordSize = ctypes.sizeof(L.ParamBlock)
