@@ -69,12 +69,13 @@ def test_every_kind_of_source_gives_the_same_samples():
     assert expected.shape == (37980,)
 
 
-OPTION_SETS = [{}, {"time_scale": 0.5, "bits": 8}, {"time_scale": 3.0, "pitch_shift": 5.0, "method": 3}]
+OPTION_SETS = [{}, {"time_scale": 0.5, "bits": 8}, {"time_scale": 3.0, "pitch_shift": 5.0, "method": 3},
+               {"echo": 3, "lost_frames": range(0, 211, 2)}]
 
 
 @pytest.mark.parametrize("source", [HELLO, HELLO_WAVE], ids=lambda p: p.name)
 @pytest.mark.parametrize("piece", [1, 7, 4096])
-@pytest.mark.parametrize("options", OPTION_SETS, ids=["default", "half-8bit", "slow-shifted"])
+@pytest.mark.parametrize("options", OPTION_SETS, ids=["default", "half-8bit", "slow-shifted", "echo-lost"])
 def test_pieces_equal_the_whole(source, piece, options):
     data = source.read_bytes()
     whole = zorvik.decode(data, **options)

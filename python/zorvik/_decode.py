@@ -81,10 +81,9 @@ class Decoder:
             play(dec.flush())
 
     Options are those of :func:`decode`. Pieces may have any size: the
-    samples are those of decoding the whole input at once, except that with
-    ``lost_frames`` and ``echo`` the samples of a piece are those of its own
-    conversion call. Bytes beyond the frames that the header counts (or
-    beyond a WAVE file's data chunk) are ignored, as a whole-file decode does.
+    samples are those of decoding the whole input at once, for every option.
+    Bytes beyond the frames that the header counts (or beyond a WAVE file's
+    data chunk) are ignored, as a whole-file decode does.
     """
 
     def __init__(self, *, method: Optional[int] = None, time_scale: float = 1.0, pitch_shift: float = 0.0,
