@@ -52,6 +52,22 @@ def test_info_prints_what_the_tool_prints(source, tool):
         json.loads(theirs(tool, "info", str(source), "--json").stdout)
 
 
+def test_info_frames_prints_the_dump():
+    import numpy as np
+
+    import zorvik
+
+    dump = zorvik.frames(HELLO)
+    rows = ours("info", str(HELLO), "--frames", "--csv").stdout.splitlines()
+    assert rows[0].split(",")[:5] == ["frame", "time_s", "voicing_index", "pitch_index", "gain_index"]
+    assert rows[0].split(",")[-1] == "lsf_hz_10" and len(rows) == dump.size + 1
+    values = np.array([[float(v) for v in row.split(",")] for row in rows[1:]])
+    assert np.array_equal(values[:, 2:16], dump["fields"])
+    assert np.array_equal(values[:, 19:].astype(np.float32), dump["lsf_hz"])
+    parsed = json.loads(ours("info", str(HELLO), "--frames", "--json").stdout)
+    assert [f["pitch_hz"] for f in parsed["frames"]] == [float(f"{v:.9g}") for v in dump["pitch_hz"]]
+
+
 def test_exit_statuses(tool, tmp_path):
     out = tmp_path / "x.wav"
     out.write_bytes(b"keep")

@@ -140,8 +140,10 @@ ENC_OUTPUT_CONTAINER = 0
 ENC_OUTPUT_WAVE = 1
 FIELD_COUNT = 14
 
-# The record's callbacks use the callee-cleans convention on 32-bit x86.
-if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4:
+# The record's functions and callbacks use the callee-cleans convention,
+# which differs from the default only on 32-bit Windows.
+_STDCALL_32 = sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4
+if _STDCALL_32:
     NotifyRoutine = ctypes.WINFUNCTYPE(ctypes.c_uint16, ctypes.c_uint32, ctypes.c_uint32, ctypes.POINTER(ParamBlock))
 else:
     NotifyRoutine = ctypes.CFUNCTYPE(ctypes.c_uint16, ctypes.c_uint32, ctypes.c_uint32, ctypes.POINTER(ParamBlock))
@@ -156,12 +158,14 @@ def dcmp() -> ctypes.CDLL:
     if _dcmp is None:
         lib = _load("dcmp")
         record = ctypes.POINTER(ParamBlock)
-        # 32-bit Windows exports these with the callee-cleans convention;
-        # everywhere else the two conventions are the same.
         for name in ("dcmpQelInit", "dcmpQelConvert", "dcmpQelFree", "dcmpZorvikDecompress"):
-            fn = getattr(lib, name)
-            fn.argtypes = [record]
-            fn.restype = ctypes.c_uint16
+            if _STDCALL_32:
+                # Callee-cleans, which only 32-bit Windows tells apart.
+                setattr(lib, name, ctypes.WINFUNCTYPE(ctypes.c_uint16, record)((name, lib)))
+            else:
+                fn = getattr(lib, name)
+                fn.argtypes = [record]
+                fn.restype = ctypes.c_uint16
         for name in ("dcmpSetVoiceEffects", "dcmpIndicateLostFrame"):
             fn = getattr(lib, name)
             fn.argtypes = [record, ctypes.c_uint32]
@@ -170,7 +174,8 @@ def dcmp() -> ctypes.CDLL:
         lib.dcmpStatusText.restype = ctypes.c_char_p
         lib.dcmpVersionString.argtypes = []
         lib.dcmpVersionString.restype = ctypes.c_char_p
-        assert ctypes.sizeof(ParamBlock) == (126 if ctypes.sizeof(Address) == 4 else 150)
+        if ctypes.sizeof(ParamBlock) != (126 if ctypes.sizeof(Address) == 4 else 150):
+            raise RuntimeError("the parameter record's layout does not match the library's")
         _dcmp = lib
     return _dcmp
 
