@@ -68,7 +68,6 @@ def encode(samples: object, rate: int, *, wave: bool = False) -> bytes:
     if not 0 < rate <= _MAX_RATE:
         raise encoder_error(_RATE)
     form = L.ENC_OUTPUT_WAVE if wave else L.ENC_OUTPUT_CONTAINER
-    u8p = ctypes.POINTER(ctypes.c_uint8)
     if rate == 8000 and array.shape[1] == 1 and array.dtype == np.int16:
         pcm = np.ascontiguousarray(array[:, 0], dtype=np.int16)
         return _encode_pcm(lib, pcm.ctypes.data_as(ctypes.POINTER(ctypes.c_int16)), pcm.size, form)
