@@ -259,5 +259,33 @@ TEST_F(ToolHostile, CaptureFollowsTheOutputRules) {
     EXPECT_EQ(unknown.exitCode, 2);
 }
 
+TEST_F(ToolHostile, EncodeRefusesEndlessInputAndUnusableRates) {
+    // The limit is lowered so that the refusal comes after 4 MB, not 1 GiB.
+    const ProcessResult piped = runShell("timeout -k 5 20 " + tool() + " encode --rate 8000 --max-input 4000000 - -o " +
+                                         quoted(dir.file("z.qel")) + " < /dev/zero; echo \"status $?\"");
+    EXPECT_TRUE(contains(piped.out, "status 1\n")) << piped.out;
+    EXPECT_TRUE(contains(piped.err, "larger than")) << piped.err;
+    ProcessOptions options;
+    options.killAfterSeconds = 20;
+    const ProcessResult device =
+        runTool({"encode", "/dev/zero", "--rate", "8000", "--max-input", "4000000", "-o", dir.file("z.qel")}, options);
+    EXPECT_EQ(device.exitCode, 1);
+    EXPECT_TRUE(contains(device.err, "larger than")) << device.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("z.qel")));
+
+    // A WAVE file declaring 1 Hz, and raw input at 999 Hz.
+    const std::string slow = dir.file("slow.wav");
+    ASSERT_EQ(runShell("sox -n -r 1000 -b 16 -c 1 " + quoted(slow) + " synth 0.5 sine 100").exitCode, 0);
+    std::string image = readText(slow);
+    image[24] = 1;
+    image[25] = image[26] = image[27] = 0;
+    std::vector<std::uint8_t> bytes(image.begin(), image.end());
+    writeFileBytes(slow, bytes);
+    const ProcessResult oneHz = runTool({"encode", slow, "-o", dir.file("slow.qel")}, options);
+    EXPECT_EQ(oneHz.exitCode, 1);
+    EXPECT_TRUE(contains(oneHz.err, "below 1000 Hz")) << oneHz.err;
+    EXPECT_EQ(runTool({"encode", slow, "--rate", "999", "-o", dir.file("slow.qel")}).exitCode, 2);
+}
+
 }  // namespace
 }  // namespace zorvik::test
