@@ -54,7 +54,7 @@ enum {
     ZENC_E_FORMAT = 5,         /* the input is neither WAVE nor AIFF and no raw format was given */
     ZENC_E_TRUNCATED = 6,      /* a header or chunk runs past the end of the input */
     ZENC_E_SAMPLE_FORMAT = 7,  /* an encoding, sample size or channel count that is not read */
-    ZENC_E_RATE = 8,           /* a sample rate of 0 or beyond 768000 Hz */
+    ZENC_E_RATE = 8,           /* a sample rate below 1000 Hz or beyond 768000 Hz */
     ZENC_E_RESAMPLER = 9,      /* resampling failed or is not available in this build */
     ZENC_STATUS_LAST = 9
 };
@@ -105,7 +105,9 @@ typedef struct ZencRawFormat {
  * 24, 32 bit and 32-bit float), AIFF and AIFF-C (uncompressed 8, 16, 24,
  * 32 bit, or "sowt"), recognised by their magic bytes; anything else is
  * read as raw PCM in `raw` when it is given, otherwise refused with
- * ZENC_E_FORMAT. Channels are averaged; other rates are resampled.
+ * ZENC_E_FORMAT. Channels are averaged; other rates are resampled, in
+ * pieces (memory beyond the image and the result stays small); rates
+ * below 1000 Hz or above 768000 Hz are refused with ZENC_E_RATE.
  * `*samples` is released with zencFree. */
 ZENC_EXPORT uint16_t zencReadAudio(const uint8_t *bytes, size_t size, const ZencRawFormat *raw,
                                    int16_t **samples, size_t *count);

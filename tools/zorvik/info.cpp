@@ -5,6 +5,7 @@
 #include <string>
 
 #include "container_reader.h"
+#include "input_file.h"
 #include "messages.h"
 
 namespace zorvik::tool {
@@ -134,14 +135,14 @@ void printText(const std::string& input, const ContainerFacts& f) {
 
 int runInfo(const std::string& input, bool json) {
     const std::string name = inputDisplayName(input);
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t size = 0;
+    FilePrefix prefix;
     std::string error;
-    if (!readFilePrefix(input, kExamineLimit, bytes, size, error)) {
+    if (!readFilePrefix(input, kExamineLimit, prefix, error)) {
         reportError(name, error);
         return 1;
     }
-    const ContainerFacts facts = inspectContainer(bytes, size);
+    // A stream that goes on is examined as far as it was read.
+    const ContainerFacts facts = inspectContainer(prefix.bytes, prefix.size);
     if (!facts.error.empty()) {
         reportError(name, facts.error);
         return 1;

@@ -8,6 +8,7 @@
 #include "decode.h"
 #include "encode_command.h"
 #include "info.h"
+#include "interrupt.h"
 #include "play.h"
 #include "zorvik/dcmp.h"
 
@@ -61,6 +62,8 @@ bool finishConvertOptions(ConvertOptions& options, const std::string& loseFrames
 int main(int argc, char** argv) {
     // A closed pipe must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // The first Ctrl-C or SIGTERM ends every command cleanly, wherever it waits.
+    installInterruptHandler();
 
     CLI::App app("zorvik: decode, play, inspect and encode 2400 bit/s compressed speech", "zorvik");
     app.footer(kExamples);
@@ -89,7 +92,9 @@ int main(int argc, char** argv) {
     auto* playCommand = app.add_subcommand("play", "Play compressed speech on the sound device");
     playCommand->add_option("input", play.input, "Container or compressed WAVE file; - for standard input")
         ->required();
-    playCommand->add_option("--device", play.device, "alsa, alsa:NAME, null or capture:FILE (default: alsa)");
+    playCommand->add_option("--device", play.device,
+                            "alsa, alsa:NAME, null, null:realtime or capture:FILE (default: alsa)");
+    playCommand->add_flag("-f,--force", play.force, "Let capture:FILE replace an existing file");
     addConvertOptions(playCommand, play.options, playLoseFrames);
     playCommand->footer(kExamples);
 
