@@ -29,10 +29,11 @@ CASES = [
     ({"echo": 1}, ["--echo", "1"]),
     ({"echo": 3, "method": 2}, ["--echo", "3", "--method", "2"]),
     ({"echo": 5, "bits": 8}, ["--echo", "5", "--bits", "8"]),
-    # Lost frames away from the tool's output-buffer boundaries, which fall
-    # after frames 21, 43, 65, 87, 109, ... (see below).
+    # Lost frames, among them the last ones before the tool's 8 KiB output
+    # buffer fills (frames 21, 43, 65, 87, 109, ...).
     ({"lost_frames": [3, 4, 5, 6, 30, 31, 32]}, ["--lose-frames", "3-6,30-32"]),
-    ({"lost_frames": range(100, 109), "method": 2}, ["--lose-frames", "100-108", "--method", "2"]),
+    ({"lost_frames": range(100, 110), "method": 2}, ["--lose-frames", "100-109", "--method", "2"]),
+    ({"lost_frames": [21, 43, 44, 65], "bits": 8}, ["--lose-frames", "21,43-44,65", "--bits", "8"]),
 ]
 
 
@@ -46,17 +47,15 @@ def test_decode_equals_the_tool(source, options, args, tool_pcm):
     assert np.array_equal(ours, theirs)
 
 
-def test_lost_frames_do_not_depend_on_buffer_boundaries(tool_pcm):
+def test_lost_frames_conceal_exactly_the_frames_listed():
     # The library conceals the last frame again whenever a conversion call
-    # starts while the loss flag is still set; the tool's 8 KiB output
-    # buffer fills after frame 21 of this file, so its output grows by one
-    # block. decode() declares only the frames listed.
+    # starts while the loss flag is still set; decode() clears it before
+    # every call, so only the listed frames are lost, however the calls fall.
     plain = zorvik.decode(HELLO)
     lost = zorvik.decode(HELLO, lost_frames=[21])
     assert lost.shape == plain.shape
     assert np.array_equal(lost[: 21 * 180], plain[: 21 * 180])
     assert not np.array_equal(lost[21 * 180: 22 * 180], plain[21 * 180: 22 * 180])
-    assert tool_pcm(HELLO, ["--lose-frames", "21"]).size == plain.size + 180
 
 
 def test_every_kind_of_source_gives_the_same_samples():
