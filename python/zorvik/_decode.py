@@ -83,7 +83,8 @@ class Decoder:
     Options are those of :func:`decode`. Pieces may have any size: the
     samples are those of decoding the whole input at once, for every option.
     Bytes beyond the frames that the header counts (or beyond a WAVE file's
-    data chunk) are ignored, as a whole-file decode does.
+    data chunk) are ignored, as a whole-file decode does. A decoder is used
+    from one thread at a time; separate decoders run in parallel.
     """
 
     def __init__(self, *, method: Optional[int] = None, time_scale: float = 1.0, pitch_shift: float = 0.0,
