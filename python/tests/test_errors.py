@@ -122,3 +122,25 @@ def test_errors_survive_pickling():
     error = zorvik.Error(205, 7, "the input is not a compressed speech container")
     copy = pickle.loads(pickle.dumps(error))
     assert (copy.status, copy.detail, copy.text, str(copy)) == (205, 7, error.text, str(error))
+
+
+def test_mangled_inputs_give_results_or_errors():
+    # Bytes flipped, cut and spliced at random (fixed seed): every call ends
+    # in samples or a zorvik.Error, never a crash or another exception.
+    rng = np.random.default_rng(21)
+    originals = [DATA, WAVE]
+    for _ in range(300):
+        data = bytearray(originals[rng.integers(2)])
+        for at in rng.integers(0, len(data), rng.integers(1, 6)):
+            data[at] = rng.integers(256)
+        if rng.random() < 0.3:
+            data = data[: rng.integers(0, len(data))]
+        if rng.random() < 0.2:
+            at = int(rng.integers(0, 120))
+            data[at:at + 4] = struct.pack("<I", int(rng.choice([0, 39, 40, 0x7FFFFFFF, 0xFFFFFFFF])))
+        for call in (zorvik.decode, zorvik.info, zorvik.frames,
+                     lambda d: zorvik.decode(d, time_scale=0.2, echo=1, lost_frames=[0, 2])):
+            try:
+                call(bytes(data))
+            except zorvik.Error:
+                pass

@@ -288,7 +288,9 @@ def decode(source: Source, *, method: Optional[int] = None, time_scale: float = 
     - ``time_scale``: duration factor of the output, 0.2 to 5.0.
     - ``pitch_shift``: semitones, -24 to 24; or ``monotone``: one pitch in Hz,
       70 to 400 (it takes precedence).
-    - ``lost_frames``: frame numbers (from 0) to conceal as lost in transit.
+    - ``lost_frames``: frame numbers (from 0) to conceal as lost in transit
+      (a Python routine then answers the library at every frame, holding
+      the GIL for that moment).
     - ``bits``: 16 gives int16 samples, 8 gives uint8 (offset 128).
     - ``echo``: voice effect 0 (none) to 5.
 
