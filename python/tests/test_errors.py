@@ -90,9 +90,10 @@ def test_encode_failures():
     with pytest.raises(zorvik.Error) as caught:
         zorvik.encode(np.zeros(800, dtype=np.int16), 0)
     assert caught.value.status == 8 and caught.value.encoder
-    with pytest.raises(zorvik.Error) as caught:
-        zorvik.encode(np.zeros(800, dtype=np.int16), 800_000)
-    assert caught.value.status == 8
+    for rate in (999, 800_000):
+        with pytest.raises(zorvik.Error) as caught:
+            zorvik.encode(np.zeros(800, dtype=np.int16), rate)
+        assert caught.value.status == 8
     for samples, error in ((np.zeros(800, dtype=np.uint16), TypeError), (np.zeros((2, 3, 4)), ValueError),
                            (np.zeros((10, 0)), ValueError)):
         with pytest.raises(error):

@@ -54,7 +54,7 @@ def encode(samples: object, rate: int, *, wave: bool = False) -> bytes:
     ``samples`` is a numpy array (or anything ``numpy.asarray`` takes):
     one channel as a 1-D array, several as a 2-D array of frames x channels.
     Floats are full scale at 1.0; integers may be int8, uint8, int16 or
-    int32. ``rate`` is the sample rate in Hz (any rate up to 768000: the
+    int32. ``rate`` is the sample rate in Hz (1000 to 768000: the
     encoder resamples to 8000 Hz); channels are averaged.
     """
     lib = L.enc()
