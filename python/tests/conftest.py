@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -17,6 +18,28 @@ sys.path.insert(0, str(REPO / "python"))
 HELLO = REPO / "examples" / "hello.qel"
 HELLO_WAVE = REPO / "examples" / "hello-wave.wav"
 SYNTHETIC = REPO / "examples" / "synthetic.qel"
+
+
+def _mangled(data: bytes, at: int, value: bytes) -> bytes:
+    return data[:at] + value + data[at + len(value):]
+
+
+HELLO_BYTES, WAVE_BYTES = HELLO.read_bytes(), HELLO_WAVE.read_bytes()
+# Files whose headers the tool's info flags, or other header forms.
+PROBLEM_FILES = {
+    "cut": HELLO_BYTES[:900],
+    "another codec and rate": _mangled(_mangled(HELLO_BYTES, 8, b"\x10\x00"), 28, struct.pack("<I", 16000)),
+    "frames beyond the data": _mangled(HELLO_BYTES, 20, struct.pack("<I", 5000)),
+    "data chunk too long": _mangled(HELLO_BYTES, 52, struct.pack("<I", 99999)),
+    "header chunk of size 44": _mangled(HELLO_BYTES, 4, struct.pack("<I", 44)),
+    "marker chunk before the data": HELLO_BYTES[:48] + b"QELm" + struct.pack("<I", 3) + b"abc" + HELLO_BYTES[48:],
+    "older header": b"QELh" + struct.pack("<I", 44) + HELLO_BYTES[8:12] + b"\0\0\0\0" + HELLO_BYTES[20:24] +
+                    b"\0" * 4 + HELLO_BYTES[28:48] + HELLO_BYTES[56:],
+    "WAVE data cut": WAVE_BYTES[:700],
+    "WAVE of another format": _mangled(WAVE_BYTES, 20, b"\x01\x00"),
+    "WAVE without data": WAVE_BYTES[:44],
+    "not speech": b"hello world, not speech at all",
+}
 
 
 def _tool_path() -> str | None:

@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from conftest import HELLO, HELLO_WAVE, REPO
+from conftest import HELLO, HELLO_WAVE, PROBLEM_FILES, REPO
 
 ENV = {**os.environ, "PYTHONPATH": str(REPO / "python")}
 
@@ -49,6 +49,19 @@ def test_info_prints_what_the_tool_prints(source, tool):
     assert ours("info", str(source)).stdout == theirs(tool, "info", str(source)).stdout
     assert json.loads(ours("info", str(source), "--json").stdout) == \
         json.loads(theirs(tool, "info", str(source), "--json").stdout)
+
+
+@pytest.mark.parametrize("name", PROBLEM_FILES)
+def test_info_reports_problems_as_the_tool_does(name, tool, tmp_path):
+    path = tmp_path / "file.qel"
+    path.write_bytes(PROBLEM_FILES[name])
+    mine, tools = ours("info", str(path), "--json"), theirs(tool, "info", str(path), "--json")
+    assert mine.returncode == tools.returncode
+    if tools.returncode == 0:
+        assert json.loads(mine.stdout) == json.loads(tools.stdout)
+        assert ours("info", str(path)).stdout == theirs(tool, "info", str(path)).stdout
+    else:
+        assert mine.stderr == tools.stderr
 
 
 def test_info_frames_prints_the_dump():

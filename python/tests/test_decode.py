@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import zorvik
-from conftest import HELLO, HELLO_WAVE, SYNTHETIC
+from conftest import HELLO, HELLO_WAVE, PROBLEM_FILES, SYNTHETIC
 
 # (decode options, the tool's options): every method, both sample sizes and
 # every effect the tool has.
@@ -114,3 +114,13 @@ def test_decoder_frees_its_instance_on_every_way_out():
     with pytest.raises(zorvik.Error):
         broken.feed(b"NOPE" + data[4:])
     assert broken._record.instance == 0
+
+
+@pytest.mark.parametrize("form", ["marker chunk before the data", "older header", "frames beyond the data", "WAVE data cut"])
+def test_other_header_forms_and_cut_files_decode_as_the_tool(form, tool_pcm, tmp_path):
+    path = tmp_path / "speech.qel"
+    path.write_bytes(PROBLEM_FILES[form])
+    ours = zorvik.decode(path)
+    assert np.array_equal(ours, tool_pcm(path, []))
+    if form in ("marker chunk before the data", "older header"):
+        assert np.array_equal(ours, zorvik.decode(HELLO))
