@@ -90,3 +90,11 @@ def test_beside_the_inputs_without_a_client(tmp_path):
     wave_beside = zorvik.batch.decode_tree(tmp_path / "b.wav")  # would write over its input
     assert [f.message for f in wave_beside.failures] == ["FileExistsError: the output would replace the input"]
     assert np.array_equal(np.fromfile(tmp_path / "a.raw", dtype=np.uint8), zorvik.decode(HELLO, bits=8))
+
+
+def test_an_output_tree_inside_the_input_tree_is_not_read_back(tmp_path):
+    (tmp_path / "a.qel").write_bytes(HELLO.read_bytes())
+    (tmp_path / "b.wav").write_bytes(HELLO_WAVE.read_bytes())
+    first = zorvik.batch.decode_tree(tmp_path, tmp_path / "out")
+    second = zorvik.batch.decode_tree(tmp_path, tmp_path / "out", overwrite=True)
+    assert (first.files, first.written, second.files, second.written) == (2, 2, 2, 2)

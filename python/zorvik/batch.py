@@ -42,8 +42,9 @@ class Failure:
 
 @dataclass
 class Summary:
-    """What a batch did. ``audio_hours`` counts the speech decoded (or
-    encoded); ``throughput`` is audio seconds per second of wall time."""
+    """What a batch did. ``audio_hours`` counts the speech written by a
+    decode (the output's duration) or read by an encode (at 8000 Hz);
+    ``throughput`` is audio seconds per second of wall time."""
 
     files: int = 0
     written: int = 0
@@ -103,15 +104,18 @@ def _write(path: str, data: bytes, overwrite: bool) -> None:
         raise
 
 
-def _list(source: Union[str, "os.PathLike[str]", Sequence[str]], suffixes: Sequence[str]) -> list[tuple[str, str]]:
-    """(input, its path relative to the tree) for a directory or a list."""
+def _list(source: Union[str, "os.PathLike[str]", Sequence[str]], suffixes: Sequence[str],
+          output_dir: Optional[str]) -> list[tuple[str, str]]:
+    """(input, its path relative to the tree) for a directory or a list; an
+    output tree inside the input tree is not read as input."""
     if isinstance(source, (str, os.PathLike)) and not _is_url(os.fspath(source)):
         root = os.fspath(source)
         if os.path.isfile(root):
             return [(root, os.path.basename(root))]
+        skip = os.path.realpath(output_dir) if output_dir and not _is_url(output_dir) else None
         found = []
         for folder, dirs, names in os.walk(root):
-            dirs.sort()
+            dirs[:] = sorted(d for d in dirs if os.path.realpath(os.path.join(folder, d)) != skip)
             for name in sorted(names):
                 if name.lower().endswith(tuple(suffixes)) and not name.startswith("."):
                     path = os.path.join(folder, name)
@@ -206,7 +210,7 @@ def decode_tree(source: Union[str, "os.PathLike[str]", Iterable[str]], output_di
         raise ValueError(f"format must be one of {sorted(_pcmfile.IMAGES)}")
     extension = {"wav": ".wav", "aiff": ".aif", "raw": ".raw"}[format]
     out = None if output_dir is None else os.fspath(output_dir)
-    items = _list(source if isinstance(source, (str, os.PathLike)) else list(source), suffixes)
+    items = _list(source if isinstance(source, (str, os.PathLike)) else list(source), suffixes, out)
     jobs = [(path, _target((path, rel), out, extension), format, overwrite, dict(decode_options))
             for path, rel in items]
     return _run(jobs, _decode_task, client)
@@ -220,6 +224,6 @@ def encode_tree(source: Union[str, "os.PathLike[str]", Iterable[str]], output_di
     decodes. WAVE and AIFF are read by the encoder itself (any rate, any
     channel count); other formats through soundfile where it is installed."""
     out = None if output_dir is None else os.fspath(output_dir)
-    items = _list(source if isinstance(source, (str, os.PathLike)) else list(source), suffixes)
+    items = _list(source if isinstance(source, (str, os.PathLike)) else list(source), suffixes, out)
     jobs = [(path, _target((path, rel), out, ".wav" if wave else ".qel"), wave, overwrite) for path, rel in items]
     return _run(jobs, _encode_task, client)
