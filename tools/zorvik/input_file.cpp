@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -51,19 +52,19 @@ bool readFilePrefix(const std::string& path, std::size_t limit, FilePrefix& pref
     struct stat info {};
     const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     bool ok = true;
-    prefix.bytes.resize(limit);
     std::size_t have = 0;
+    std::uint8_t chunk[65536];
     while (have < limit) {
-        const long got = readSome(fd, prefix.bytes.data() + have, limit - have);
+        const long got = readSome(fd, chunk, std::min(sizeof chunk, limit - have));
         if (got < 0) {
             error = errno == EINTR ? "interrupted" : std::string("read failed: ") + std::strerror(errno);
             ok = false;
             break;
         }
         if (got == 0) break;
+        prefix.bytes.insert(prefix.bytes.end(), chunk, chunk + got);
         have += static_cast<std::size_t>(got);
     }
-    prefix.bytes.resize(have);
     if (regular) {
         prefix.size = static_cast<std::uint64_t>(info.st_size) > have ? static_cast<std::uint64_t>(info.st_size) : have;
     } else {
