@@ -65,6 +65,15 @@ def tool_decode(tool: str, source: Path, args: list[str], tmp_path: Path, bits: 
     return np.fromfile(out, dtype="<i2" if bits == 16 else np.uint8)
 
 
+@pytest.fixture(scope="session")
+def frame_dump_tool(tool) -> str:
+    """The tool, when it has the frame dump (info --frames)."""
+    help_text = subprocess.run([tool, "info", "--help"], capture_output=True, text=True).stdout
+    if "--frames" not in help_text:
+        pytest.skip("this build's tool has no info --frames")
+    return tool
+
+
 @pytest.fixture
 def tool_pcm(tool, tmp_path):
     return lambda source, args, bits=16: tool_decode(tool, source, args, tmp_path, bits)

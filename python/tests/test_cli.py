@@ -64,20 +64,19 @@ def test_info_reports_problems_as_the_tool_does(name, tool, tmp_path):
         assert mine.stderr == tools.stderr
 
 
-def test_info_frames_prints_the_dump():
-    import numpy as np
+@pytest.mark.parametrize("source", [HELLO, HELLO_WAVE], ids=lambda p: p.name)
+@pytest.mark.parametrize("form", [[], ["--json"], ["--csv"]], ids=["table", "json", "csv"])
+def test_info_frames_prints_what_the_tool_prints(source, form, frame_dump_tool):
+    mine = ours("info", str(source), "--frames", *form)
+    assert mine.returncode == 0 and mine.stdout == theirs(frame_dump_tool, "info", str(source), "--frames", *form).stdout
 
-    import zorvik
 
-    dump = zorvik.frames(HELLO)
-    rows = ours("info", str(HELLO), "--frames", "--csv").stdout.splitlines()
-    assert rows[0].split(",")[:5] == ["frame", "time_s", "voicing_index", "pitch_index", "gain_index"]
-    assert rows[0].split(",")[-1] == "lsf_hz_10" and len(rows) == dump.size + 1
-    values = np.array([[float(v) for v in row.split(",")] for row in rows[1:]])
-    assert np.array_equal(values[:, 2:16], dump["fields"])
-    assert np.array_equal(values[:, 19:].astype(np.float32), dump["lsf_hz"])
-    parsed = json.loads(ours("info", str(HELLO), "--frames", "--json").stdout)
-    assert [f["pitch_hz"] for f in parsed["frames"]] == [float(f"{v:.9g}") for v in dump["pitch_hz"]]
+@pytest.mark.parametrize("name", ["cut", "header chunk of size 44", "WAVE without data", "not speech"])
+def test_info_frames_fails_as_the_tool_does(name, frame_dump_tool, tmp_path):
+    path = tmp_path / "file.qel"
+    path.write_bytes(PROBLEM_FILES[name])
+    mine, tools = ours("info", str(path), "--csv"), theirs(frame_dump_tool, "info", str(path), "--csv")
+    assert (mine.returncode, mine.stdout, mine.stderr) == (tools.returncode, tools.stdout, tools.stderr)
 
 
 def test_exit_statuses(tool, tmp_path):

@@ -57,14 +57,8 @@ def test_wave_and_container_give_the_same_frames():
     assert np.array_equal(zorvik.frames(HELLO), zorvik.frames(HELLO_WAVE))
 
 
-def _tool_has_frame_dump(tool: str) -> bool:
-    help_text = subprocess.run([tool, "info", "--help"], capture_output=True, text=True).stdout
-    return "--frames" in help_text
-
-
-def test_frames_equal_the_tools_dump(tool):
-    if not _tool_has_frame_dump(tool):
-        pytest.skip("this build's tool has no info --frames yet")
+def test_frames_equal_the_tools_dump(frame_dump_tool):
+    tool = frame_dump_tool
     dump = zorvik.frames(HELLO)
     text = subprocess.run([tool, "info", "--frames", "--csv", str(HELLO)], capture_output=True, text=True,
                           check=True).stdout
@@ -72,7 +66,7 @@ def test_frames_equal_the_tools_dump(tool):
     assert len(rows) == dump.size
     for row, ours in zip(rows, dump):
         assert int(row["frame"]) == ours["frame"]
-        assert float(row["time_s"]) == ours["time_s"]
+        assert row["time_s"] == f"{ours['time_s']:.9g}"
         assert [int(row[k]) for k in list(row)[2:16]] == list(ours["fields"])
         # %.9g round-trips a float32 exactly.
         assert np.float32(row["voicing"]) == ours["voicing"]

@@ -4,7 +4,7 @@ scripts, on the Python package.
     python -m zorvik decode speech.qel -o speech.wav --time-scale 1.5
     python -m zorvik decode -j 4 a.qel b.qel -o decoded/
     python -m zorvik info speech.qel --json
-    python -m zorvik info speech.qel --frames --csv
+    python -m zorvik info speech.qel --frames [--json | --csv]
 
 Options, output naming, messages and exit statuses follow the tool (0
 success, 1 when any input failed, 2 on a usage error). Not here: ``play``,
@@ -83,7 +83,7 @@ def _parser() -> argparse.ArgumentParser:
     i.add_argument("input")
     i.add_argument("--json", action="store_true")
     i.add_argument("--frames", action="store_true", help="every frame's fields and decoded parameters")
-    i.add_argument("--csv", action="store_true", help="with --frames: comma-separated values")
+    i.add_argument("--csv", action="store_true", help="the frames as comma-separated values (implies --frames)")
     return parser
 
 
@@ -198,15 +198,18 @@ def _print_text(facts: dict[str, Any]) -> None:
     print("\n".join(lines))
 
 
-def _print_frames(name: str, as_json: bool) -> None:
-    dump = frames(name)
-    if as_json:
-        rows = [{"frame": int(f["frame"]), "time_s": _g(float(f["time_s"])), "fields": f["fields"].tolist(),
-                 "voicing": _g(float(f["voicing"])), "pitch_hz": _g(float(f["pitch_hz"])),
-                 "gain_log10": _g(float(f["gain_log10"])), "lsf_hz": [_g(float(v)) for v in f["lsf_hz"]]}
-                for f in dump]
-        print(json.dumps({"schema": 1, "file": name, "frames": rows}, indent=1))
-        return
+def _frames_table(dump) -> str:
+    out = ["frame   time_s  voicing  pitch_hz  gain_log10  fields (voicing, pitch, gain, lsf 1-10, spare)"
+           "                  lsf_hz 1-10"]
+    for f in dump:
+        fields = "".join(f" {int(v):3d}" for v in f["fields"])
+        lsf = "".join(f" {float(v):6.1f}" for v in f["lsf_hz"])
+        out.append(f"{int(f['frame']):5d} {f['time_s']:8.4f} {float(f['voicing']):8.3f} {float(f['pitch_hz']):9.2f} "
+                   f"{float(f['gain_log10']):11.4f}{fields} {lsf}")
+    return "\n".join(out)
+
+
+def _frames_csv(dump) -> str:
     head = ["frame", "time_s", "voicing_index", "pitch_index", "gain_index"]
     head += [f"lsf_index_{i}" for i in range(1, 11)] + ["spare", "voicing", "pitch_hz", "gain_log10"]
     head += [f"lsf_hz_{i}" for i in range(1, 11)]
@@ -215,20 +218,37 @@ def _print_frames(name: str, as_json: bool) -> None:
         floats = [f["voicing"], f["pitch_hz"], f["gain_log10"], *f["lsf_hz"]]
         out.append(",".join([str(f["frame"]), f"{f['time_s']:.9g}", *map(str, f["fields"])] +
                             [f"{float(v):.9g}" for v in floats]))
-    print("\n".join(out))
+    return "\n".join(out)
+
+
+def _frames_json(name: str, dump) -> str:
+    def g(v: float) -> str:
+        return f"{float(v):.9g}"
+
+    items = [f'  {{"frame": {int(f["frame"])}, "time_s": {g(f["time_s"])}, "fields": '
+             f'[{", ".join(str(int(v)) for v in f["fields"])}], "voicing": {g(f["voicing"])}, '
+             f'"pitch_hz": {g(f["pitch_hz"])}, "gain_log10": {g(f["gain_log10"])}, '
+             f'"lsf_hz": [{", ".join(g(v) for v in f["lsf_hz"])}]}}' for f in dump]
+    body = ("\n" + ",\n".join(items) + "\n") if items else ""
+    return f'{{"schema": 1, "file": {json.dumps(name, ensure_ascii=False)}, "frames": [{body}]}}'
 
 
 def run_info(args: argparse.Namespace) -> int:
+    show_frames = args.frames or args.csv
+    if args.json and args.csv:
+        raise UsageError("info: --json and --csv exclude each other")
     try:
-        if args.frames:
-            _print_frames(args.input, args.json)
-            return 0
         facts = info(args.input)
+        if show_frames:
+            dump = frames(args.input)
     except Error as e:
-        _report(args.input, e.text if e.status == 205 and not e.encoder else f"{e.text} (status {e.status}, "
-                f"detail {e.detail})")
+        # The header reader's own words; the library's sentence otherwise.
+        _report(args.input, e.text if e.encoder or e.status == 205 else
+                f"{e.text} (status {e.status}, detail {e.detail})")
         return 1
-    if args.json:
+    if show_frames:
+        print(_frames_csv(dump) if args.csv else _frames_json(args.input, dump) if args.json else _frames_table(dump))
+    elif args.json:
         print(json.dumps(_rounded(facts), indent=2))
     else:
         _print_text(facts)
