@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -155,6 +156,12 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     return true;
 }
 
+bool endsWithWav(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".wav";
+}
+
 // Encodes one input; false after reporting why not.
 bool encodeOne(const EncodeRequest& request, const std::string& input, const std::string& output) {
     std::vector<std::uint8_t> bytes;
@@ -175,7 +182,21 @@ bool encodeOne(const EncodeRequest& request, const std::string& input, const std
     }
     std::uint8_t* encoded = nullptr;
     std::size_t size = 0;
-    status = zencEncode(samples, count, request.wave ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER, &encoded, &size);
+    // An output named .wav is a compressed WAVE file: a bare container under
+    // that name would open in no reader.
+    const bool wave = request.wave || endsWithWav(output);
+    // The analysis runs in one call; on a terminal a line says what is going on.
+    const bool showProgress = !request.quiet && isatty(STDERR_FILENO) == 1;
+    if (showProgress) {
+        std::fprintf(stderr, "zorvik: %s: encoding %.1f s of speech...", displayInput(input).c_str(),
+                     static_cast<double>(count) / ZENC_SAMPLE_RATE);
+        std::fflush(stderr);
+    }
+    status = zencEncode(samples, count, wave ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER, &encoded, &size);
+    if (showProgress) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
     zencFree(samples);
     if (status) {
         report(displayInput(input), zencStatusText(status));
@@ -210,8 +231,10 @@ CLI::App* addEncodeCommand(CLI::App& app, EncodeRequest& request) {
     command->add_option("-o,--output", request.output,
                         "Output file, directory, or - for standard output (default: beside each input, as .qel, "
                         "or .qel.wav with --wave)");
-    command->add_flag("--wave", request.wave, "Write the container inside a WAVE file (format tag 98)");
+    command->add_flag("--wave", request.wave,
+                      "Write the container inside a WAVE file (format tag 98); implied by an output named .wav");
     command->add_flag("-f,--force", request.force, "Replace an existing output file");
+    command->add_flag("-q,--quiet", request.quiet, "No progress line");
     command->add_option("--rate", request.rawRate, "Read input without a header as raw PCM at HZ (1000 to 768000)")
         ->check(CLI::Range(1000, 768000));
     command->add_option("--channels", request.rawChannels, "Channels of raw input (default 1)")
