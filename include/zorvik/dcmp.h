@@ -274,10 +274,10 @@ enum {
     DCMP_E_CONTAINER_TAG = 205,
     DCMP_E_CONTAINER_HEADER_SIZE = 206,
     DCMP_S_END_OF_INPUT = 221,
-    DCMP_E_READ = 222,
-    DCMP_E_WRITE = 223,
-    DCMP_E_OPEN_INPUT = 226,
-    DCMP_E_CREATE_OUTPUT = 227,
+    DCMP_E_READ = 222,                  /* detail: the error number (ENODATA: a memory input with no bytes) */
+    DCMP_E_WRITE = 223,                 /* detail: the error number (EFBIG: a WAVE / AIFF-C file past 4 GiB) */
+    DCMP_E_OPEN_INPUT = 226,            /* also: no input routine given (detail EINVAL) */
+    DCMP_E_CREATE_OUTPUT = 227,         /* also: no output routine given (detail EINVAL) */
     DCMP_E_CLOSE_INPUT = 228,
     DCMP_E_CLOSE_OUTPUT = 229,
     DCMP_E_SEEK = 233,

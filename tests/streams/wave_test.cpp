@@ -166,7 +166,6 @@ TEST(WaveReader, RefusesWithStatusAndDetail) {
         {"form type", riffImage({waveFmtChunk(), riffChunk("data", {})}, "AVI "), 204, tagValue("AVI ")},
         {"short fmt", riffImage({riffChunk("fmt ", Bytes(14, 1)), riffChunk("data", {})}), 203, 14},
         {"data before fmt", riffImage({riffChunk("data", {}), waveFmtChunk()}), 203, 0},
-        {"no fmt, fact given", riffImage({waveFactChunk(8), riffChunk("data", silence16(16))}), 203, 0},
         {"zero channels", makeWave(noChannels, silence16(8)), 203, 16u << 16},
         {"4-bit samples", makeWave(fourBits, silence16(8)), 203, (4u << 16) | 1},
         {"compressed, zero channels", makeWave(compressedNoChannels, silence16(8)), 203, 16u << 16},
@@ -177,6 +176,35 @@ TEST(WaveReader, RefusesWithStatusAndDetail) {
         const ReadResult r = readWave(c.image);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.detail, c.detail) << c.name;
+    }
+}
+
+// With a "fact" count nothing is divided by the channels or the sample
+// size: such a header is read as it stands.
+TEST(WaveReader, ReadsAFactCountWhateverTheChannelsAndSampleSize) {
+    WaveFormat noChannels;
+    noChannels.channels = 0;
+    WaveFormat fourBits;
+    fourBits.bitsPerSample = 4;
+    WaveFormat compressedNoChannels;
+    compressedNoChannels.formatTag = 98;
+    compressedNoChannels.channels = 0;
+    struct Case {
+        const char* name;
+        Bytes image;
+        std::uint16_t channels, bits;
+    } cases[] = {
+        {"no fmt", riffImage({waveFactChunk(8), riffChunk("data", silence16(16))}), 0, 0},
+        {"zero channels", makeWave(noChannels, silence16(8), 8), 0, 16},
+        {"4-bit samples", makeWave(fourBits, silence16(8), 8), 1, 4},
+        {"compressed, zero channels", makeWave(compressedNoChannels, silence16(8), 8), 0, 16},
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = readWave(c.image);
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.format.frameCount, 8u) << c.name;
+        EXPECT_EQ(r.format.channels, c.channels) << c.name;
+        EXPECT_EQ(r.format.bitsPerSample, c.bits) << c.name;
     }
 }
 
