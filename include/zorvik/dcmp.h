@@ -149,7 +149,7 @@ typedef uint16_t(DCMP_STDCALL *DcmpStreamRoutine)(uint32_t zero, uint32_t comman
 /* Commands sent to application stream routines. */
 #define DCMP_ROUTINE_OPEN 40u  /* input: fill the buffer; output: take the header */
 #define DCMP_ROUTINE_READ 41u  /* input: deliver more bytes */
-#define DCMP_ROUTINE_WRITE 42u /* output: take these bytes */
+#define DCMP_ROUTINE_WRITE 42u /* output: take these bytes; count = bytes taken, 0 fails */
 #define DCMP_ROUTINE_CLOSE 43u
 
 /* Stream type codes: bits 16-19 file format (1 WAVE, 2 headerless, 3 AIFF),
