@@ -64,14 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  : reinterpret_cast<DcmpAddress>(output.data());
     record.outputCapacity = static_cast<std::uint32_t>(output.size());
     record.notifyRoutine = reinterpret_cast<DcmpAddress>(&onEvent);
-    if (data[3] & 0x80) {
-        const std::uint16_t init = dcmpQelInit(&record);
-        // After a failed Init nothing may report a conversion done.
-        if (dcmpQelConvert(&record) == 0 && init != 0) __builtin_trap();
-        dcmpQelFree(&record);
-    } else {
-        dcmpZorvikDecompress(&record);
-    }
+    fuzz::runCalls(record, (data[3] & 0x80) != 0);
     if (record.instance != 0 || record.outputCount > record.outputCapacity) __builtin_trap();
     return 0;
 }

@@ -57,13 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record.timeScale = 1.0f + static_cast<float>((data[0] >> 2) % 5);
     record.inputSource = (data[0] & 0x20) ? 0 : reinterpret_cast<DcmpAddress>(&input);
     record.outputTarget = (data[0] & 0x40) ? 0 : reinterpret_cast<DcmpAddress>(&output);
-    if (data[0] & 0x80) {
-        const std::uint16_t init = dcmpQelInit(&record);
-        if (dcmpQelConvert(&record) == 0 && init != 0) __builtin_trap();
-        dcmpQelFree(&record);
-    } else {
-        dcmpZorvikDecompress(&record);
-    }
+    fuzz::runCalls(record, (data[0] & 0x80) != 0);
     if (record.instance != 0) __builtin_trap();
     return 0;
 }

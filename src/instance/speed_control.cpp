@@ -51,13 +51,18 @@ std::uint16_t nextBlockSamples(const DecoderCore& core) {
     return blockSamplesFor(repeatCountFor(t), t);
 }
 
+std::uint16_t timeScaleRefusal(float t) {
+    if (t < kMinTimeScale) return DCMP_E_SPEED_LOW;
+    if (t > kMaxTimeScale) return DCMP_E_SPEED_HIGH;
+    if (!(t == t)) return DCMP_E_SPEED_LOW;  // NaN: no comparison holds
+    return 0;
+}
+
 std::uint16_t speedControl(DecoderCore& core, bool& skipped) {
     skipped = false;
     for (;;) {
         const float t = core.timeScale;
-        if (t < kMinTimeScale) return DCMP_E_SPEED_LOW;
-        if (t > kMaxTimeScale) return DCMP_E_SPEED_HIGH;
-        if (!(t == t)) return DCMP_E_SPEED_LOW;  // NaN: no comparison holds
+        if (const std::uint16_t refusal = timeScaleRefusal(t); refusal != 0) return refusal;
         if (core.speedCycleActive == 0) {
             core.repeatCount = repeatCountFor(t);
             core.repeatCounter = static_cast<std::int16_t>(core.repeatCount + 1);

@@ -22,6 +22,9 @@ std::uint16_t blockSamplesFor(std::int16_t repeatCount, float timeScale);
 // range (the frame then fails in the speed control once there is room).
 std::uint16_t nextBlockSamples(const DecoderCore& core);
 
+// 11140 / 11141 for a time scale out of range (NaN counts as too low), else 0.
+std::uint16_t timeScaleRefusal(float timeScale);
+
 // 0: decode the frame; 0 with blockLength 0 and *skipped set: drop it;
 // 11140 / 11141: time scale out of range.
 std::uint16_t speedControl(DecoderCore& core, bool& skipped);
