@@ -28,15 +28,8 @@ Bytes speechContainer(int frames = kFrames) {
 
 // A memory-to-memory record over `input` and `output`, method 1.
 DcmpParamBlock memoryRecord(const Bytes& input, Bytes& output, std::uint32_t inputType, std::uint32_t outputType) {
-    DcmpParamBlock r = makeRecord();
-    r.inputType = inputType;
-    r.inputSource = addressOf(input.data());
-    r.inputLength = static_cast<std::uint32_t>(input.size());
-    r.outputType = outputType;
-    r.outputTarget = addressOf(output.data());
-    r.outputCapacity = static_cast<std::uint32_t>(output.size());
-    r.synthesisMethod = 1;
-    return r;
+    return memoryInputRecord(input, inputType, outputType, addressOf(output.data()),
+                             static_cast<std::uint32_t>(output.size()));
 }
 
 // The data chunk's size field of a WAVE image set to `size`.

@@ -16,6 +16,7 @@
 #include "support/frames.h"
 #include "support/images.h"
 #include "support/record.h"
+#include "support/setup_records.h"
 
 namespace zorvik::test {
 namespace {
@@ -29,14 +30,7 @@ Bytes speech(int frames) {
 }
 
 DcmpParamBlock toFile(const Bytes& input, std::uint32_t outputType, const std::string& path) {
-    DcmpParamBlock r = makeRecord();
-    r.inputType = DCMP_IN_CONTAINER_BUFFER;
-    r.inputSource = addressOf(input.data());
-    r.inputLength = static_cast<std::uint32_t>(input.size());
-    r.outputType = outputType;
-    r.outputTarget = addressOf(path.c_str());
-    r.synthesisMethod = 1;
-    return r;
+    return memoryInputRecord(input, DCMP_IN_CONTAINER_BUFFER, outputType, addressOf(path.c_str()));
 }
 
 std::uint32_t headerBytes(std::uint32_t outputType) {
