@@ -48,6 +48,7 @@ if(TARGET zorvikenc)
 endif()
 if(TARGET zorvik)
   install(TARGETS zorvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/zorvik/zorvik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 install(EXPORT zorvikTargets NAMESPACE zorvik:: DESTINATION ${ZORVIK_CMAKE_DIR})
