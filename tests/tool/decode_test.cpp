@@ -199,6 +199,14 @@ TEST_F(ToolDecode, BatchInParallelEqualsOneByOne) {
     for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(sameBytes(readText(dir.file("out/speech" + std::to_string(i) + ".wav")), expected)) << i;
     }
+    // "-o DIR/" makes the directory; without the slash a missing one is a usage error that says so.
+    const std::vector<std::string> two{dir.file("in/speech0.qel"), dir.file("in/speech1.qel")};
+    const ProcessResult missing = runTool({"decode", "-q", two[0], two[1], "-o", dir.file("absent")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(contains(missing.err, "end the name with /")) << missing.err;
+    const ProcessResult made = runTool({"decode", "-q", two[0], two[1], "-o", dir.file("made/deeper") + "/"});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_TRUE(sameBytes(readText(dir.file("made/deeper/speech1.wav")), expected));
     // Without -o each output lands beside its input.
     const ProcessResult beside = runTool({"decode", dir.file("in/speech0.qel"), dir.file("in/speech1.qel")});
     EXPECT_EQ(beside.exitCode, 0) << beside.err;

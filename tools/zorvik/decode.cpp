@@ -154,9 +154,20 @@ int runDecode(const DecodeRequest& request) {
     }
     // Standard input decodes to standard output unless told otherwise.
     const std::string output = request.output.empty() && fromStdin ? std::string(1, '-') : request.output;
+    // "-o DIR/" names a directory, made when it does not exist yet.
+    const bool namesDirectory = output.size() > 1 && output.back() == '/';
+    if (namesDirectory && !isDirectory(output)) {
+        std::error_code ec;
+        std::filesystem::create_directories(output, ec);
+        if (ec) {
+            reportError(output, "cannot make the directory: " + ec.message());
+            return 1;
+        }
+    }
     const bool toDirectory = !output.empty() && output != "-" && isDirectory(output);
     if (several && !output.empty() && !toDirectory) {
-        reportMessage("with several inputs, -o must name an existing directory");
+        reportMessage("with several inputs, -o must name a directory; \"" + output +
+                      "\" is none (make it, or end the name with / to have it made)");
         return 2;
     }
     if (output == "-" && isatty(STDOUT_FILENO) == 1) {
