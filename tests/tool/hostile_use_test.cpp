@@ -171,6 +171,17 @@ TEST_F(ToolHostile, OneSignalEndsTheToolWhereverItWaits) {
             EXPECT_TRUE(filesIn(dir.file("out")).empty()) << "a temporary output was left behind";
         }
     }
+    // Two signals at once: the second may end the tool before the first is
+    // handled, and still nothing is left behind.
+    ProcessOptions twice;
+    twice.holdStdinOpen = true;
+    twice.interruptAfterSeconds = 0.5;
+    twice.interruptTwice = true;
+    twice.killAfterSeconds = 8;
+    const ProcessResult r = runTool({"decode", "-", "-o", out}, twice);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(filesIn(dir.file("out")).empty()) << "a temporary output was left behind";
     close(writer);
 }
 
