@@ -2,7 +2,7 @@
 // that the tool's own help lists.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "run_process.h"
 
@@ -25,11 +25,16 @@ TEST(Manual, NamesEveryOptionOfEveryCommand) {
     for (const char* command : {"decode", "play", "info", "encode"}) {
         const ProcessResult help = runTool({command, "--help"});
         ASSERT_EQ(help.exitCode, 0);
-        const std::regex option("--([a-z][a-z-]*)");
         int seen = 0;
-        for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator();
-             ++it) {
-            std::string name = (*it)[1];
+        // Every "--name" in the help text.
+        for (std::size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at + 2)) {
+            std::size_t end = at + 2;
+            while (end < help.out.size() && (std::islower(static_cast<unsigned char>(help.out[end])) ||
+                                             (help.out[end] == '-' && end > at + 2))) {
+                ++end;
+            }
+            const std::string name = help.out.substr(at + 2, end - at - 2);
+            if (name.empty()) continue;
             if (name == "help") continue;
             // troff writes a hyphen as \-.
             std::string escaped = "\\-\\-";
