@@ -200,6 +200,7 @@ TEST_F(ToolHostile, InfoStopsOnEndlessInput) {
         runShell("cat " + quoted(hello) + " /dev/zero | timeout -k 5 15 " + tool() + " info - --json");
     EXPECT_EQ(header.exitCode, 0) << header.err;
     EXPECT_TRUE(contains(header.out, "\"frames\": 91")) << header.out;
+    EXPECT_TRUE(contains(header.out, "goes on beyond")) << header.out;
 }
 
 TEST_F(ToolHostile, ContainerRatesNoReaderOpensAreRefused) {

@@ -267,7 +267,7 @@ int runEncode(const EncodeRequest& request) {
                      displayOutput(request.output).c_str());
         return 2;
     }
-    int failed = 0;
+    std::vector<std::string> outputs;
     for (const auto& input : request.inputs) {
         std::string output = request.output;
         if (output.empty()) {
@@ -276,7 +276,21 @@ int runEncode(const EncodeRequest& request) {
             const std::string name = input == "-" ? "stdin" : fs::path(input).filename().string();
             output = (fs::path(request.output) / fs::path(defaultEncodeOutput(name, request.wave)).filename()).string();
         }
-        if (!encodeOne(request, input, output)) ++failed;
+        // Two inputs encoded to one output would replace each other.
+        std::error_code ec;
+        const auto canonical = fs::weakly_canonical(fs::absolute(output), ec);
+        for (std::size_t j = 0; j < outputs.size() && output != "-"; ++j) {
+            if (fs::weakly_canonical(fs::absolute(outputs[j]), ec) == canonical) {
+                std::fprintf(stderr, "zorvik: %s and %s would both be encoded to %s (encode them to different places)\n",
+                             displayInput(request.inputs[j]).c_str(), displayInput(input).c_str(), output.c_str());
+                return 2;
+            }
+        }
+        outputs.push_back(output);
+    }
+    int failed = 0;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!encodeOne(request, request.inputs[i], outputs[i])) ++failed;
     }
     return failed ? 1 : 0;
 }

@@ -178,7 +178,11 @@ int runInfo(const InfoRequest& request) {
         return 1;
     }
     // A stream that goes on is examined as far as it was read.
-    const ContainerFacts facts = inspectContainer(prefix.bytes, prefix.size);
+    ContainerFacts facts = inspectContainer(prefix.bytes, prefix.size);
+    if (!prefix.complete) {
+        facts.problems.push_back("the input goes on beyond the " + std::to_string(prefix.bytes.size()) +
+                                 " bytes examined (a stream is not read to its end)");
+    }
     if (!facts.error.empty()) {
         reportError(name, facts.error);
         return 1;
