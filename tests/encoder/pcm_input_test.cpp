@@ -6,6 +6,7 @@
 #include <soxr.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -236,7 +237,8 @@ TEST(PcmInput, ResamplingInPiecesEqualsOnePass) {
         ASSERT_EQ(soxr_oneshot(rate, 8000, 1, mono.data(), n, &used, reference.data(), reference.size(), &produced,
                                &io, &quality, nullptr),
                   nullptr);
-        ASSERT_EQ(count, produced);
+        // As long as the input, rounded up to a whole sample.
+        ASSERT_EQ(count, std::min<std::size_t>(produced, (n * 8000 + rate - 1) / rate));
         std::size_t differ = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const float r = std::nearbyint(reference[i]);
