@@ -61,6 +61,12 @@ TEST_F(ToolHostile, DeclaredLossesGiveOnePcmForEveryOutput) {
         const std::string piped = waveData(pcmOf(with({"-o", "-"})));
         EXPECT_EQ(piped.size(), kSamples * 2) << "a declared loss must replace a block, never add one";
         EXPECT_TRUE(sameBytes(pcmOf(with({"-o", "-", "--format", "raw"})), piped));
+        // The WAVE twin, as a file and through standard input.
+        const ProcessResult twin = runTool(with({"decode", "-q", examplePath("synthetic-wave.wav"), "-o", "-"}));
+        EXPECT_TRUE(sameBytes(waveData(twin.out), piped));
+        const ProcessResult fromStdin =
+            runTool(with({"decode", "-q", "-", "-o", "-"}), {readText(examplePath("synthetic-wave.wav"))});
+        EXPECT_TRUE(sameBytes(waveData(fromStdin.out), piped));
 
         std::filesystem::remove_all(dir.file("out"));
         std::filesystem::create_directories(dir.file("out"));
