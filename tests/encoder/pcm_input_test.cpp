@@ -2,7 +2,7 @@
 // the refusals of damaged headers.
 #include <gtest/gtest.h>
 
-#if __has_include(<soxr.h>)
+#if defined(ZORVIK_HAVE_SOXR)
 #include <soxr.h>
 #endif
 
@@ -209,7 +209,7 @@ TEST(PcmInput, OtherRatesAreResampled) {
     EXPECT_NEAR(crossings, 440, 2);
 }
 
-#if __has_include(<soxr.h>)
+#if defined(ZORVIK_HAVE_SOXR)
 // Resampling runs in pieces; the result is that of one pass over the whole
 // input, bit for bit, including its end.
 TEST(PcmInput, ResamplingInPiecesEqualsOnePass) {
