@@ -80,6 +80,17 @@ TEST_F(EncodeCommand, WaveOutputAndDirectories) {
     request.output = dir.file("one.qel");
     EXPECT_EQ(runEncode(request), 2);
 
+    // Two inputs of one name into one directory would collide: refused before any is written.
+    std::filesystem::create_directory(dir.file("a"));
+    std::filesystem::create_directory(dir.file("b"));
+    std::filesystem::create_directory(dir.file("same"));
+    std::filesystem::copy_file(speech, dir.file("a/x.wav"));
+    std::filesystem::copy_file(speech, dir.file("b/x.wav"));
+    request.inputs = {dir.file("a/x.wav"), dir.file("b/x.wav")};
+    request.output = dir.file("same");
+    EXPECT_EQ(runEncode(request), 2);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("same")));
+
     // An output named .wav is a compressed WAVE file even without --wave.
     request.inputs = {speech};
     request.wave = false;
