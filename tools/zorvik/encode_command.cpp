@@ -1,4 +1,5 @@
 #include "encode_command.h"
+#include "interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,7 +43,12 @@ std::string sizeText(std::uint64_t bytes) {
 bool readAll(int fd, std::uint64_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
     std::uint8_t chunk[65536];
     while (true) {
+        if (!beginBlockingWait()) {
+            error = "interrupted";
+            return false;
+        }
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        endBlockingWait();
         if (n == 0) return true;
         if (n < 0) {
             error = errno == EINTR ? "interrupted" : std::strerror(errno);
