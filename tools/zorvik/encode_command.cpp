@@ -9,6 +9,10 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include "zorvik/enc.h"
@@ -130,7 +134,11 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(temp.c_str(), 0666 & ~mask);
+#if defined(_WIN32)
+    if (replaceFile(temp.c_str(), path.c_str()) != 0) {
+#else
     if (::rename(temp.c_str(), path.c_str()) != 0) {
+#endif
         error = std::strerror(errno);
         ::unlink(temp.c_str());
         return false;

@@ -8,6 +8,10 @@
 #include <csignal>
 #include <cstring>
 
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
+
 namespace zorvik::tool {
 namespace {
 
@@ -181,12 +185,16 @@ int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
 }
 
 void installInterruptHandler() {
+#if defined(_WIN32)
+    installConsoleInterruptHandler(&onInterrupt);
+#else
     struct sigaction action {};
     action.sa_handler = &onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the process at once
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 bool interruptRequested() { return gInterrupted.load(); }

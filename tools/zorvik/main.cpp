@@ -10,6 +10,9 @@
 #include "info.h"
 #include "play.h"
 #include "zorvik/dcmp.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 using namespace zorvik::tool;
 
@@ -59,13 +62,18 @@ bool finishConvertOptions(ConvertOptions& options, const std::string& loseFrames
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    useBinaryStreams();
+#else
     // A closed pipe must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     CLI::App app("zorvik: decode, play, inspect and encode 2400 bit/s compressed speech", "zorvik");
     app.footer(kExamples);
     app.set_version_flag("--version", std::string(dcmpVersionString()));
     app.require_subcommand(1);
+    app.allow_windows_style_options(false);  // "/x" and "C:\x" are paths on Windows too
 
     DecodeRequest decode;
     std::string decodeLoseFrames;
