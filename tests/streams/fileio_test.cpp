@@ -114,7 +114,12 @@ TEST_F(ClosingTest, AnOutputThatCouldNotBeCreatedIsLeftAlone) {
     std::filesystem::create_directory(directory);
     FileStream* file = nullptr;
     EXPECT_EQ(openFile(&record, DCMP_OUT_RAW_FILE, directory.c_str(), kFileWrite, &file), DCMP_E_CREATE_OUTPUT);
-    EXPECT_EQ(record.detail, static_cast<std::uint32_t>(EISDIR));
+#if defined(_WIN32)
+    const int directoryErrno = EACCES;  // what Windows says of a directory opened for writing
+#else
+    const int directoryErrno = EISDIR;
+#endif
+    EXPECT_EQ(record.detail, static_cast<std::uint32_t>(directoryErrno));
     EXPECT_EQ(closeFile(file, DCMP_E_CREATE_OUTPUT), DCMP_E_CREATE_OUTPUT);
     EXPECT_TRUE(std::filesystem::is_directory(directory));
 }

@@ -23,7 +23,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 }  // namespace
 
 void useBinaryStreams() {
-    _fmode = _O_BINARY;
+    *__p__fmode() = _O_BINARY;  // msvcrt's default mode, which open() and fopen() read
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

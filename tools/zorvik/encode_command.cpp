@@ -90,8 +90,9 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        struct stat in {};
-        if (input != "-" && ::stat(input.c_str(), &in) == 0 && in.st_dev == info.st_dev && in.st_ino == info.st_ino) {
+        // Not by st_ino: Windows gives every file 0 there.
+        std::error_code same;
+        if (input != "-" && fs::equivalent(input, path, same)) {
             error = "is the input; choose another output";
             return false;
         }

@@ -8,6 +8,13 @@
 
 #include <csignal>
 
+// Files are opened as bytes (no CR before LF, no end at 0x1A), as open()
+// has it elsewhere, also where the encode command runs inside the tests.
+#undef O_RDONLY
+#define O_RDONLY (_O_RDONLY | _O_BINARY)
+#undef O_WRONLY
+#define O_WRONLY (_O_WRONLY | _O_BINARY)
+
 // Descriptors are not inherited by child processes unless asked for.
 #ifndef O_CLOEXEC
 #  define O_CLOEXEC _O_NOINHERIT
@@ -16,7 +23,7 @@
 namespace zorvik::tool {
 
 // Standard input, output and error carry bytes as they are (no CR before
-// LF, no end at 0x1A), and so does every file the tool opens.
+// LF, no end at 0x1A), and so does any file opened without a mode.
 void useBinaryStreams();
 // Ctrl-C and Ctrl-Break call onInterrupt once, through the console's
 // control handler; a second one ends the process as Windows does.
