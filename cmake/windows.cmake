@@ -43,3 +43,9 @@ set_target_properties(zorvikenc PROPERTIES PREFIX "")
 if(TARGET zorvik_encode_command)
   target_sources(zorvik_encode_command PRIVATE ${PROJECT_SOURCE_DIR}/tools/zorvik/file_replace_win.cpp)
 endif()
+
+# The DLL test loads the DLL itself.
+if(TARGET test_api)
+  target_compile_definitions(test_api PRIVATE ZORVIK_DLL_PATH="$<TARGET_FILE:zorvikdcmp>")
+  add_dependencies(test_api zorvikdcmp)
+endif()
