@@ -49,3 +49,9 @@ if(TARGET test_api)
   target_compile_definitions(test_api PRIVATE ZORVIK_DLL_PATH="$<TARGET_FILE:zorvikdcmp>")
   add_dependencies(test_api zorvikdcmp)
 endif()
+
+# tests/tool drive the tool through POSIX processes, sox and a shell; a
+# Windows build checks the tool under Wine from .ci/windows instead.
+if(ZORVIK_BUILD_TESTS)
+  message(STATUS "tests/tool skipped on Windows: POSIX processes, sox and a shell (see .ci/windows)")
+endif()
