@@ -112,9 +112,8 @@ bool validHeader(const WAVEHDR* header, UINT size) {
     return header != nullptr && size == sizeof(WAVEHDR) && header->lpData != nullptr;
 }
 
-
 MMRESULT softOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, std::uintptr_t callback,
-                     std::uintptr_t /*callbackInstance*/, std::uint32_t flags) {
+                  std::uintptr_t /*callbackInstance*/, std::uint32_t flags) {
     if (device == nullptr || format == nullptr) return MMSYSERR_INVALPARAM;
     if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
     if (flags != 0 && flags != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;

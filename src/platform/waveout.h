@@ -1,5 +1,8 @@
 // The wave-out sound service: a device that plays queued buffers in order
-// and reports through window messages.
+// and reports through window messages. The calls below go through the
+// tables of waveout_services.h: our own devices on every platform, and the
+// system's (winmm) on Windows. The thread notes describe our own devices;
+// the system's keeps the same order of messages.
 //
 // Threads:
 // - Each open device has a worker thread of its own (the platform's; the
