@@ -126,10 +126,16 @@ TEST_F(EncodeCommand, FailuresAreReportedPerInput) {
     EXPECT_EQ(readFileBytes(speech).size(), 44u + 7200u);
 }
 
+#if defined(_WIN32)
+constexpr int kBinary = O_BINARY;  // the standard streams the command is given carry bytes as they are
+#else
+constexpr int kBinary = 0;
+#endif
+
 TEST_F(EncodeCommand, StandardInputToStandardOutput) {
     const std::string captured = dir.file("stdout.qel");
-    const int in = ::open(speech.c_str(), O_RDONLY);
-    const int out = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open(speech.c_str(), O_RDONLY | kBinary);
+    const int out = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinary, 0644);
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
     const int savedIn = ::dup(STDIN_FILENO), savedOut = ::dup(STDOUT_FILENO);

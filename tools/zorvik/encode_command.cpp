@@ -11,6 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include "number_check.h"
@@ -112,8 +116,9 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        struct stat in {};
-        if (input != "-" && ::stat(input.c_str(), &in) == 0 && in.st_dev == info.st_dev && in.st_ino == info.st_ino) {
+        // Not by st_ino: Windows gives every file 0 there.
+        std::error_code same;
+        if (input != "-" && fs::equivalent(input, path, same)) {
             error = "is the input; choose another output";
             return false;
         }
@@ -156,7 +161,11 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(temp.c_str(), 0666 & ~mask);
+#if defined(_WIN32)
+    if (replaceFile(temp.c_str(), path.c_str()) != 0) {
+#else
     if (::rename(temp.c_str(), path.c_str()) != 0) {
+#endif
         error = std::strerror(errno);
         ::unlink(temp.c_str());
         return false;

@@ -1,5 +1,9 @@
 #include "interrupt.h"
 
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
+
 #include <unistd.h>
 
 #include <array>
@@ -38,12 +42,18 @@ extern "C" void onInterrupt(int) {
 }  // namespace
 
 void installInterruptHandler() {
+#if defined(_WIN32)
+    // Ctrl-C and Ctrl-Break arrive on a thread of the console's; a read
+    // they cannot interrupt is a marked wait, so the handler ends it.
+    installConsoleInterruptHandler(&onInterrupt);
+#else
     struct sigaction action {};
     action.sa_handler = &onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#endif
 }
 
 bool interruptRequested() { return gInterrupted.load(); }

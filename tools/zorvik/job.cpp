@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "input_file.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 namespace zorvik::tool {
 namespace {

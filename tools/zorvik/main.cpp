@@ -18,6 +18,9 @@
 #include "zorvik/dcmp.h"
 #include "zorvik/enc.h"
 #include "zorvik/platform.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 using namespace zorvik::tool;
 
@@ -130,8 +133,12 @@ bool finishConvertOptions(ConvertOptions& options, const std::string& loseFrames
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    useBinaryStreams();
+#else
     // A closed pipe must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     // The first Ctrl-C or SIGTERM ends every command cleanly, wherever it waits.
     installInterruptHandler();
 
@@ -140,6 +147,7 @@ int main(int argc, char** argv) {
                (kEncodeExamples + 1));
     app.set_version_flag("--version", versionText());
     app.require_subcommand(1);
+    app.allow_windows_style_options(false);  // "/x" and "C:\x" are paths on Windows too
 
     DecodeRequest decode;
     std::string decodeLoseFrames;
