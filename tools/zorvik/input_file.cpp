@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "interrupt.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 namespace zorvik::tool {
 

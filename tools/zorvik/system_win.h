@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <csignal>
+#include <cstdio>
 
 // Files are opened as bytes (no CR before LF, no end at 0x1A), as open()
 // has it elsewhere, also where the encode command runs inside the tests.
@@ -35,3 +36,19 @@ int replaceFile(const char* from, const char* to);
 
 // Windows files have no POSIX permission bits to mend.
 inline int fchmod(int, int) { return 0; }
+
+// The C library keeps no append flag that could be read or cleared; the tool
+// never opens an output for appending itself, so there is none to clear.
+#ifndef F_GETFL
+#  define F_GETFL 3
+#  define F_SETFL 4
+#endif
+inline int fcntl(int, int, int = 0) { return 0; }
+
+// A write at an offset, the descriptor's position left where it was.
+inline int pwrite(int fd, const void* data, unsigned size, long long at) {
+    const long long here = _lseeki64(fd, 0, SEEK_CUR);
+    if (here < 0 || _lseeki64(fd, at, SEEK_SET) < 0) return -1;
+    const int put = _write(fd, data, size);
+    return _lseeki64(fd, here, SEEK_SET) < 0 ? -1 : put;
+}
