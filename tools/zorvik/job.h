@@ -37,6 +37,7 @@ struct JobState {
     // Output routine: a file descriptor (standard output, a device or a pipe).
     int outputFd = -1;
     int outputErrno = 0;
+    std::vector<std::uint8_t> outputPending;  // bytes taken but not yet written (up to 64 KiB)
 
     // Playback events.
     std::uint32_t failureEvent = 0;  // 10 or 507 when playback failed
