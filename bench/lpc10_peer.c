@@ -13,31 +13,34 @@
 
 enum { FRAME_SAMPLES = 180, FRAME_BYTES = 7, FRAMES_PER_CHUNK = 256 };
 
-static int encodeFile(FILE* in, FILE* out) {
-    lpc10_encode_state_t* state = lpc10_encode_init(NULL, 0);
-    static int16_t pcm[FRAME_SAMPLES * FRAMES_PER_CHUNK];
-    static uint8_t code[FRAME_BYTES * FRAMES_PER_CHUNK];
-    size_t got;
-    if (state == NULL) return 1;
-    while ((got = fread(pcm, sizeof pcm[0] * FRAME_SAMPLES, FRAMES_PER_CHUNK, in)) > 0) {
-        const int bytes = lpc10_encode(state, code, pcm, (int)(got * FRAME_SAMPLES));
-        if (fwrite(code, 1, (size_t)bytes, out) != (size_t)bytes) return 1;
-    }
-    lpc10_encode_free(state);
-    return 0;
+/* One direction of the codec: whole frames of `inBytes` in, the bytes of the
+ * frames out, through `step` (the state is the codec's). */
+typedef struct {
+    size_t inBytes;
+    int (*step)(void* state, void* out, const void* in, int frames);
+    void* state;
+} Direction;
+
+static int encodeStep(void* state, void* out, const void* in, int frames) {
+    return lpc10_encode((lpc10_encode_state_t*)state, (uint8_t*)out, (const int16_t*)in, frames * FRAME_SAMPLES);
 }
 
-static int decodeFile(FILE* in, FILE* out) {
-    lpc10_decode_state_t* state = lpc10_decode_init(NULL, 0);
-    static uint8_t code[FRAME_BYTES * FRAMES_PER_CHUNK];
-    static int16_t pcm[FRAME_SAMPLES * FRAMES_PER_CHUNK];
+static int decodeStep(void* state, void* out, const void* in, int frames) {
+    const int samples = lpc10_decode((lpc10_decode_state_t*)state, (int16_t*)out, (const uint8_t*)in,
+                                     frames * FRAME_BYTES);
+    return samples * (int)sizeof(int16_t);
+}
+
+/* 16-bit arrays, so that both the samples and the code bytes may live in them. */
+static int convertFile(const Direction* d, FILE* in, FILE* out) {
+    static int16_t from[FRAME_SAMPLES * FRAMES_PER_CHUNK];
+    static int16_t to[FRAME_SAMPLES * FRAMES_PER_CHUNK];
     size_t got;
-    if (state == NULL) return 1;
-    while ((got = fread(code, FRAME_BYTES, FRAMES_PER_CHUNK, in)) > 0) {
-        const int samples = lpc10_decode(state, pcm, code, (int)(got * FRAME_BYTES));
-        if (fwrite(pcm, sizeof pcm[0], (size_t)samples, out) != (size_t)samples) return 1;
+    if (d->state == NULL) return 1;
+    while ((got = fread(from, d->inBytes, FRAMES_PER_CHUNK, in)) > 0) {
+        const int bytes = d->step(d->state, to, from, (int)got);
+        if (fwrite(to, 1, (size_t)bytes, out) != (size_t)bytes) return 1;
     }
-    lpc10_decode_free(state);
     return 0;
 }
 
@@ -55,7 +58,15 @@ int main(int argc, char** argv) {
         perror("lpc10_peer");
         return 1;
     }
-    failed = argv[1][0] == 'e' ? encodeFile(in, out) : decodeFile(in, out);
+    if (argv[1][0] == 'e') {
+        const Direction encode = {FRAME_SAMPLES * 2, encodeStep, lpc10_encode_init(NULL, 0)};
+        failed = convertFile(&encode, in, out);
+        if (encode.state != NULL) lpc10_encode_free(encode.state);
+    } else {
+        const Direction decode = {FRAME_BYTES, decodeStep, lpc10_decode_init(NULL, 0)};
+        failed = convertFile(&decode, in, out);
+        if (decode.state != NULL) lpc10_decode_free(decode.state);
+    }
     failed |= fclose(out) != 0;
     fclose(in);
     return failed;
