@@ -17,6 +17,10 @@
 #include "synth/fixed_harmonic_tables.h"
 #include "synth/lanes.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace zorvik {
 
 namespace {
@@ -100,7 +104,74 @@ ZORVIK_LANES_INLINE void addScaled(const std::int16_t* __restrict sine, std::int
     for (int t = 0; t < n; ++t) segment[t] = static_cast<std::int16_t>(segment[t] + productQ15(sine[t], level));
 }
 
-// oscillateSweep, built once per instruction set.
+#if defined(__x86_64__) || defined(__i386__)
+#define ZORVIK_SWEEP_AVX2 1
+#define ZORVIK_SWEEP_AVX512 1
+
+// The table from its first quarter wave and its peak: entry 256 q + j is
+// Q[j], Q[256 - j], -Q[j], -Q[256 - j] for q = 0 .. 3 (Q[256] the peak).
+// The AVX-512 build reads the quarter from eight registers instead of
+// memory; it is used only where every entry of the table was found equal to
+// what the quarter gives, so it reads the same values.
+struct QuarterSine {
+    alignas(64) std::int16_t entry[256];
+    std::int16_t peak;
+    bool exact;
+};
+
+const QuarterSine& quarterSine() {
+    static const QuarterSine quarter = [] {
+        QuarterSine q{};
+        for (int j = 0; j < 256; ++j) q.entry[j] = fixedSineTable[j];
+        q.peak = fixedSineTable[256];
+        q.exact = true;
+        for (int i = 0; i < kFixedSineSize; ++i) {
+            const int j = i & 255;
+            const int k = (i & 256) != 0 ? 256 - j : j;
+            const int v = k == 256 ? q.peak : q.entry[k];
+            q.exact = q.exact && fixedSineTable[i] == ((i & 512) != 0 ? -v : v);
+        }
+        return q;
+    }();
+    return quarter;
+}
+
+// sine[i] = fixedSineTable[index[i]] for i < m rounded up to 32 (both arrays
+// hold kTile entries), 32 at a time: the quarter-wave position k picks one of
+// four 64-entry permutes by its bits 6 and 7, k = 256 takes the peak, and the
+// second half of the turn is negated (|entries| <= 32767: no overflow).
+__attribute__((target("avx2,avx512f,avx512bw"))) void lookupQuarterWave(const QuarterSine& q, const std::uint16_t* index, std::int16_t* sine, int m) {
+    __m512i t[8];
+    for (int r = 0; r < 8; ++r) t[r] = _mm512_load_si512(q.entry + 32 * r);
+    const __m512i low = _mm512_set1_epi16(255);
+    const __m512i quarterTurn = _mm512_set1_epi16(256);
+    const __m512i halfTurn = _mm512_set1_epi16(512);
+    const __m512i bit6 = _mm512_set1_epi16(64);
+    const __m512i bit7 = _mm512_set1_epi16(128);
+    const __m512i peak = _mm512_set1_epi16(q.peak);
+    for (int i = 0; i < m; i += 32) {
+        const __m512i idx = _mm512_loadu_si512(index + i);
+        const __m512i j = _mm512_and_si512(idx, low);
+        const __m512i k = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(idx, quarterTurn), quarterTurn, j);
+        const __m512i r0 = _mm512_permutex2var_epi16(t[0], k, t[1]);
+        const __m512i r1 = _mm512_permutex2var_epi16(t[2], k, t[3]);
+        const __m512i r2 = _mm512_permutex2var_epi16(t[4], k, t[5]);
+        const __m512i r3 = _mm512_permutex2var_epi16(t[6], k, t[7]);
+        const __mmask32 upper64 = _mm512_test_epi16_mask(k, bit6);
+        const __m512i below128 = _mm512_mask_mov_epi16(r0, upper64, r1);
+        const __m512i above128 = _mm512_mask_mov_epi16(r2, upper64, r3);
+        __m512i v = _mm512_mask_mov_epi16(below128, _mm512_test_epi16_mask(k, bit7), above128);
+        v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(k, quarterTurn), peak);
+        v = _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(idx, halfTurn), _mm512_setzero_si512(), v);
+        _mm512_storeu_si512(sine + i, v);
+    }
+}
+#endif
+
+// oscillateSweep, built once per instruction set. The AVX-512 build
+// (QuarterWave) keeps the table indices of a tile and reads their entries
+// in one pass instead of through integer registers.
+template <bool QuarterWave>
 ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t* prevMantissas,
                                std::uint16_t exponent, std::uint16_t prevExponent, const std::uint16_t* input,
                                std::uint16_t* output, std::uint16_t omega, std::uint16_t prevOmega, int n, int count,
@@ -142,6 +213,7 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
     std::uint32_t kEnd = 0;
     alignas(16) std::int16_t sine[kTile];
     alignas(16) std::int16_t level[kTile];
+    alignas(16) std::uint16_t index[kTile] = {};  // QuarterWave only
     for (int h = 0; h < count; ++h) {
         kPhaseLo += phaseFactorLo;
         kPhaseHi += phaseFactorHi;
@@ -176,7 +248,11 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
         for (int t0 = 0; t0 < n; t0 += kTile) {
             const int m = std::min(kTile, n - t0);
             for (int i = 0; i < m; i += 8) {
-                storeSineAt(sine + i, phaseLo, phaseHi);
+                if constexpr (QuarterWave) {
+                    storeLanes(index + i, lowHalves(phaseLo >> 22, phaseHi >> 22));
+                } else {
+                    storeSineAt(sine + i, phaseLo, phaseHi);
+                }
                 storeLanes(level + i, std::bit_cast<Samples16>(levelUpper));
                 phaseLo += strideLo;
                 phaseHi += strideHi;
@@ -186,14 +262,16 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
                 levelUpper += upperStride;
                 levelUpper += std::bit_cast<Phases16>(levelLower >= lowerStride);
             }
+#ifdef ZORVIK_SWEEP_AVX512
+            if constexpr (QuarterWave) lookupQuarterWave(quarterSine(), index, sine, m);
+#endif
             addProducts(sine, level, segment + t0, m);
         }
         output[h] = static_cast<std::uint16_t>((theta0 + kEnd) >> 16);
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define ZORVIK_SWEEP_AVX2 1
+#ifdef ZORVIK_SWEEP_AVX2
 // The same code with 256-bit vectors for the products and three-operand
 // instructions throughout.
 __attribute__((target("avx2"))) void sweepAvx2(const std::int16_t* mantissas, const std::int16_t* prevMantissas,
@@ -201,12 +279,24 @@ __attribute__((target("avx2"))) void sweepAvx2(const std::int16_t* mantissas, co
                                                const std::uint16_t* input, std::uint16_t* output,
                                                std::uint16_t omega, std::uint16_t prevOmega, int n, int count,
                                                std::int16_t* segment, std::uint16_t& resultExponent) {
-    sweep(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count, segment,
-          resultExponent);
+    sweep<false>(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+                 segment, resultExponent);
+}
+#endif
+
+#ifdef ZORVIK_SWEEP_AVX512
+// And with AVX-512: the table read from registers (lookupQuarterWave).
+__attribute__((target("avx2,avx512f,avx512bw"))) void sweepAvx512(
+    const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
+    std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output, std::uint16_t omega,
+    std::uint16_t prevOmega, int n, int count, std::int16_t* segment, std::uint16_t& resultExponent) {
+    sweep<true>(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+                segment, resultExponent);
 }
 #endif
 
 std::atomic<bool> baselineForced{false};
+std::atomic<bool> avx512Refused{false};
 
 }  // namespace
 
@@ -218,7 +308,16 @@ bool fixedSweepHasAvx2() {
 #endif
 }
 
+bool fixedSweepHasAvx512() {
+#ifdef ZORVIK_SWEEP_AVX512
+    return cpuHasAvx512bw() && quarterSine().exact;
+#else
+    return false;
+#endif
+}
+
 void forceBaselineFixedSweep(bool force) { baselineForced.store(force, std::memory_order_relaxed); }
+void forceFixedSweepWithoutAvx512(bool force) { avx512Refused.store(force, std::memory_order_relaxed); }
 
 void oscillateSteady(const std::int16_t* mantissas, const std::uint16_t* input, std::uint16_t* output,
                      std::uint16_t w, int n, int count, std::int16_t* segment) {
@@ -244,15 +343,23 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
                     std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output,
                     std::uint16_t omega, std::uint16_t prevOmega, int n, int count, std::int16_t* segment,
                     std::uint16_t& resultExponent) {
+    const bool baseline = baselineForced.load(std::memory_order_relaxed);
+#ifdef ZORVIK_SWEEP_AVX512
+    if (fixedSweepHasAvx512() && !baseline && !avx512Refused.load(std::memory_order_relaxed)) {
+        sweepAvx512(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+                    segment, resultExponent);
+        return;
+    }
+#endif
 #ifdef ZORVIK_SWEEP_AVX2
-    if (fixedSweepHasAvx2() && !baselineForced.load(std::memory_order_relaxed)) {
+    if (fixedSweepHasAvx2() && !baseline) {
         sweepAvx2(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
                   segment, resultExponent);
         return;
     }
 #endif
-    sweep(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count, segment,
-          resultExponent);
+    sweep<false>(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+                 segment, resultExponent);
 }
 
 }  // namespace zorvik
