@@ -107,71 +107,9 @@ ZORVIK_LANES_INLINE void addScaled(const std::int16_t* __restrict sine, std::int
 #if defined(__x86_64__) || defined(__i386__)
 #define ZORVIK_SWEEP_AVX2 1
 #define ZORVIK_SWEEP_AVX512 1
-
-// The table from its first quarter wave and its peak: entry 256 q + j is
-// Q[j], Q[256 - j], -Q[j], -Q[256 - j] for q = 0 .. 3 (Q[256] the peak).
-// The AVX-512 build reads the quarter from eight registers instead of
-// memory; it is used only where every entry of the table was found equal to
-// what the quarter gives, so it reads the same values.
-struct QuarterSine {
-    alignas(64) std::int16_t entry[256];
-    std::int16_t peak;
-    bool exact;
-};
-
-const QuarterSine& quarterSine() {
-    static const QuarterSine quarter = [] {
-        QuarterSine q{};
-        for (int j = 0; j < 256; ++j) q.entry[j] = fixedSineTable[j];
-        q.peak = fixedSineTable[256];
-        q.exact = true;
-        for (int i = 0; i < kFixedSineSize; ++i) {
-            const int j = i & 255;
-            const int k = (i & 256) != 0 ? 256 - j : j;
-            const int v = k == 256 ? q.peak : q.entry[k];
-            q.exact = q.exact && fixedSineTable[i] == ((i & 512) != 0 ? -v : v);
-        }
-        return q;
-    }();
-    return quarter;
-}
-
-// sine[i] = fixedSineTable[index[i]] for i < m rounded up to 32 (both arrays
-// hold kTile entries), 32 at a time: the quarter-wave position k picks one of
-// four 64-entry permutes by its bits 6 and 7, k = 256 takes the peak, and the
-// second half of the turn is negated (|entries| <= 32767: no overflow).
-__attribute__((target("avx2,avx512f,avx512bw"))) void lookupQuarterWave(const QuarterSine& q, const std::uint16_t* index, std::int16_t* sine, int m) {
-    __m512i t[8];
-    for (int r = 0; r < 8; ++r) t[r] = _mm512_load_si512(q.entry + 32 * r);
-    const __m512i low = _mm512_set1_epi16(255);
-    const __m512i quarterTurn = _mm512_set1_epi16(256);
-    const __m512i halfTurn = _mm512_set1_epi16(512);
-    const __m512i bit6 = _mm512_set1_epi16(64);
-    const __m512i bit7 = _mm512_set1_epi16(128);
-    const __m512i peak = _mm512_set1_epi16(q.peak);
-    for (int i = 0; i < m; i += 32) {
-        const __m512i idx = _mm512_loadu_si512(index + i);
-        const __m512i j = _mm512_and_si512(idx, low);
-        const __m512i k = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(idx, quarterTurn), quarterTurn, j);
-        const __m512i r0 = _mm512_permutex2var_epi16(t[0], k, t[1]);
-        const __m512i r1 = _mm512_permutex2var_epi16(t[2], k, t[3]);
-        const __m512i r2 = _mm512_permutex2var_epi16(t[4], k, t[5]);
-        const __m512i r3 = _mm512_permutex2var_epi16(t[6], k, t[7]);
-        const __mmask32 upper64 = _mm512_test_epi16_mask(k, bit6);
-        const __m512i below128 = _mm512_mask_mov_epi16(r0, upper64, r1);
-        const __m512i above128 = _mm512_mask_mov_epi16(r2, upper64, r3);
-        __m512i v = _mm512_mask_mov_epi16(below128, _mm512_test_epi16_mask(k, bit7), above128);
-        v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(k, quarterTurn), peak);
-        v = _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(idx, halfTurn), _mm512_setzero_si512(), v);
-        _mm512_storeu_si512(sine + i, v);
-    }
-}
 #endif
 
-// oscillateSweep, built once per instruction set. The AVX-512 build
-// (QuarterWave) keeps the table indices of a tile and reads their entries
-// in one pass instead of through integer registers.
-template <bool QuarterWave>
+// oscillateSweep, built once per instruction set.
 ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t* prevMantissas,
                                std::uint16_t exponent, std::uint16_t prevExponent, const std::uint16_t* input,
                                std::uint16_t* output, std::uint16_t omega, std::uint16_t prevOmega, int n, int count,
@@ -213,7 +151,6 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
     std::uint32_t kEnd = 0;
     alignas(16) std::int16_t sine[kTile];
     alignas(16) std::int16_t level[kTile];
-    alignas(16) std::uint16_t index[kTile] = {};  // QuarterWave only
     for (int h = 0; h < count; ++h) {
         kPhaseLo += phaseFactorLo;
         kPhaseHi += phaseFactorHi;
@@ -248,11 +185,7 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
         for (int t0 = 0; t0 < n; t0 += kTile) {
             const int m = std::min(kTile, n - t0);
             for (int i = 0; i < m; i += 8) {
-                if constexpr (QuarterWave) {
-                    storeLanes(index + i, lowHalves(phaseLo >> 22, phaseHi >> 22));
-                } else {
-                    storeSineAt(sine + i, phaseLo, phaseHi);
-                }
+                storeSineAt(sine + i, phaseLo, phaseHi);
                 storeLanes(level + i, std::bit_cast<Samples16>(levelUpper));
                 phaseLo += strideLo;
                 phaseHi += strideHi;
@@ -262,14 +195,160 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
                 levelUpper += upperStride;
                 levelUpper += std::bit_cast<Phases16>(levelLower >= lowerStride);
             }
-#ifdef ZORVIK_SWEEP_AVX512
-            if constexpr (QuarterWave) lookupQuarterWave(quarterSine(), index, sine, m);
-#endif
             addProducts(sine, level, segment + t0, m);
         }
         output[h] = static_cast<std::uint16_t>((theta0 + kEnd) >> 16);
     }
 }
+
+#ifdef ZORVIK_SWEEP_AVX512
+// The table from its first quarter wave and its peak: entry 256 q + j is
+// Q[j], Q[256 - j], -Q[j], -Q[256 - j] for q = 0 .. 3 (Q[256] the peak).
+// The AVX-512 build reads the quarter from eight registers instead of
+// memory; it is used only where every entry of the table was found equal to
+// what the quarter gives, so it reads the same values.
+struct QuarterSine {
+    alignas(64) std::int16_t entry[256];
+    std::int16_t peak;
+    bool exact;
+};
+
+const QuarterSine& quarterSine() {
+    static const QuarterSine quarter = [] {
+        QuarterSine q{};
+        for (int j = 0; j < 256; ++j) q.entry[j] = fixedSineTable[j];
+        q.peak = fixedSineTable[256];
+        q.exact = true;
+        for (int i = 0; i < kFixedSineSize; ++i) {
+            const int j = i & 255;
+            const int k = (i & 256) != 0 ? 256 - j : j;
+            const int v = k == 256 ? q.peak : q.entry[k];
+            q.exact = q.exact && fixedSineTable[i] == ((i & 512) != 0 ? -v : v);
+        }
+        return q;
+    }();
+    return quarter;
+}
+
+// sine[i] = fixedSineTable[index[i]] for i < m rounded up to 32 (both arrays
+// hold kTile entries), 32 at a time: the quarter-wave position k picks one of
+// four 64-entry permutes by its bits 6 and 7, k = 256 takes the peak, and the
+// second half of the turn is negated (|entries| <= 32767: no overflow).
+ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void lookupQuarterWave(
+    const QuarterSine& q, const std::uint16_t* index, std::int16_t* sine, int m) {
+    __m512i t[8];
+    for (int r = 0; r < 8; ++r) t[r] = _mm512_load_si512(q.entry + 32 * r);
+    const __m512i low = _mm512_set1_epi16(255);
+    const __m512i quarterTurn = _mm512_set1_epi16(256);
+    const __m512i halfTurn = _mm512_set1_epi16(512);
+    const __m512i bit6 = _mm512_set1_epi16(64);
+    const __m512i bit7 = _mm512_set1_epi16(128);
+    const __m512i peak = _mm512_set1_epi16(q.peak);
+    for (int i = 0; i < m; i += 32) {
+        const __m512i idx = _mm512_loadu_si512(index + i);
+        const __m512i j = _mm512_and_si512(idx, low);
+        const __m512i k = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(idx, quarterTurn), quarterTurn, j);
+        const __m512i r0 = _mm512_permutex2var_epi16(t[0], k, t[1]);
+        const __m512i r1 = _mm512_permutex2var_epi16(t[2], k, t[3]);
+        const __m512i r2 = _mm512_permutex2var_epi16(t[4], k, t[5]);
+        const __m512i r3 = _mm512_permutex2var_epi16(t[6], k, t[7]);
+        const __mmask32 upper64 = _mm512_test_epi16_mask(k, bit6);
+        const __m512i below128 = _mm512_mask_mov_epi16(r0, upper64, r1);
+        const __m512i above128 = _mm512_mask_mov_epi16(r2, upper64, r3);
+        __m512i v = _mm512_mask_mov_epi16(below128, _mm512_test_epi16_mask(k, bit7), above128);
+        v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(k, quarterTurn), peak);
+        v = _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(idx, halfTurn), _mm512_setzero_si512(), v);
+        _mm512_storeu_si512(sine + i, v);
+    }
+}
+
+// The sweep of the AVX-512 build: the recurrences of sweep, S = kWideLanes
+// samples a step instead of eight. Each lane's phase and level are the same
+// integers modulo 2^32 and 2^16 whatever the number of lanes (the lane
+// starts and strides below are sweep's with 8 replaced by S); the indices of
+// a tile are kept and their entries read by lookupQuarterWave.
+constexpr int kWideLanes = 16;  // samples a step in sweepWide
+using Wide32 = std::uint32_t __attribute__((vector_size(4 * kWideLanes)));
+using Wide16 = std::uint16_t __attribute__((vector_size(2 * kWideLanes)));
+using WideSigned16 = std::int16_t __attribute__((vector_size(2 * kWideLanes)));
+
+ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void sweepWide(
+    const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
+    std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output, std::uint16_t omega,
+    std::uint16_t prevOmega, int n, int count, std::int16_t* segment, std::uint16_t& resultExponent) {
+    static_assert(kTile % kWideLanes == 0 && kTile % 32 == 0);
+    const std::uint16_t common = std::min(exponent, prevExponent);
+    resultExponent = common;
+    if (n <= 0) return;
+    const int newShift = 16 - (exponent - common);
+    const int oldShift = 16 - (prevExponent - common);
+    const float reciprocal = 1.0f / static_cast<float>(n);
+    const auto a = static_cast<std::int32_t>(
+        static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
+    const auto base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
+    const auto slope = static_cast<std::uint32_t>(a);
+    const auto sampleCount = static_cast<std::uint32_t>(n);
+    const std::uint32_t endFactor =
+        (sampleCount * base + slope * static_cast<std::uint32_t>(std::uint64_t{sampleCount} * (sampleCount + 1)))
+        << 5;
+    constexpr auto s = static_cast<std::uint32_t>(kWideLanes);
+    // Lane l starts at sample l; a step moves it by S samples, which adds
+    // k * (S * base + a * (2 S l + S (S + 1))), growing by k * 2 S^2 a.
+    const std::uint32_t strideStepFactor = (2 * s * s * slope) << 5;
+    Wide32 phaseFactor, strideFactor, lanes;
+    for (int l = 0; l < kWideLanes; ++l) {
+        const auto u = static_cast<std::uint32_t>(l);
+        phaseFactor[l] = (u * base + slope * (u * (u + 1))) << 5;
+        strideFactor[l] = (s * base + slope * (2 * s * u + s * (s + 1))) << 5;
+        lanes[l] = u;
+    }
+
+    Wide32 kPhase{}, kStride{};
+    std::uint32_t kStrideStep = 0;
+    std::uint32_t kEnd = 0;
+    const QuarterSine& quarter = quarterSine();
+    alignas(64) std::int16_t sine[kTile];
+    alignas(64) std::int16_t level[kTile];
+    alignas(64) std::uint16_t index[kTile] = {};
+    for (int h = 0; h < count; ++h) {
+        kPhase += phaseFactor;
+        kStride += strideFactor;
+        kStrideStep += strideStepFactor;
+        kEnd += endFactor;
+        const std::uint32_t theta0 = static_cast<std::uint32_t>(input[h]) << 16;
+        const std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
+        const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissas[h]) << newShift);
+        const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
+                                                          static_cast<std::uint32_t>(amplitude));
+        const auto amplitudeStep =
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal));
+
+        Wide32 phase = kPhase + theta0;
+        Wide32 stride = kStride;
+        const Wide32 levels = static_cast<std::uint32_t>(amplitude) + lanes * amplitudeStep;
+        Wide16 levelLower = __builtin_convertvector(levels, Wide16);
+        Wide16 levelUpper = __builtin_convertvector(levels >> 16, Wide16);
+        const std::uint32_t levelStride = s * amplitudeStep;
+        const auto lowerStride = static_cast<std::uint16_t>(levelStride);
+        const auto upperStride = static_cast<std::uint16_t>((levelStride >> 16) + 1);
+        for (int t0 = 0; t0 < n; t0 += kTile) {
+            const int m = std::min(kTile, n - t0);
+            for (int i = 0; i < m; i += kWideLanes) {
+                storeLanes(index + i, __builtin_convertvector(phase >> 22, Wide16));
+                storeLanes(level + i, std::bit_cast<WideSigned16>(levelUpper));
+                phase += stride;
+                stride += kStrideStep;
+                levelLower += lowerStride;
+                levelUpper += upperStride;
+                levelUpper += std::bit_cast<Wide16>(levelLower >= lowerStride);
+            }
+            lookupQuarterWave(quarter, index, sine, m);
+            addProducts(sine, level, segment + t0, m);
+        }
+        output[h] = static_cast<std::uint16_t>((theta0 + kEnd) >> 16);
+    }
+}
+#endif
 
 #ifdef ZORVIK_SWEEP_AVX2
 // The same code with 256-bit vectors for the products and three-operand
@@ -279,7 +358,7 @@ __attribute__((target("avx2"))) void sweepAvx2(const std::int16_t* mantissas, co
                                                const std::uint16_t* input, std::uint16_t* output,
                                                std::uint16_t omega, std::uint16_t prevOmega, int n, int count,
                                                std::int16_t* segment, std::uint16_t& resultExponent) {
-    sweep<false>(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+    sweep(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
                  segment, resultExponent);
 }
 #endif
@@ -290,8 +369,8 @@ __attribute__((target("avx2,avx512f,avx512bw"))) void sweepAvx512(
     const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
     std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output, std::uint16_t omega,
     std::uint16_t prevOmega, int n, int count, std::int16_t* segment, std::uint16_t& resultExponent) {
-    sweep<true>(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
-                segment, resultExponent);
+    sweepWide(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+                  segment, resultExponent);
 }
 #endif
 
@@ -358,7 +437,7 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
         return;
     }
 #endif
-    sweep<false>(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+    sweep(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
                  segment, resultExponent);
 }
 
