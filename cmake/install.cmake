@@ -1,12 +1,42 @@
-# Install rules: the library (shared and static), the public headers, a
-# pkg-config file, a CMake package (find_package(zorvik) gives
-# zorvik::zorvikdcmp and zorvik::zorvikdcmp_static) and the tool.
+# Install rules: the libraries (shared and static, decoder and encoder), the
+# public headers, pkg-config files (zorvik, zorvikenc), a CMake package
+# (find_package(zorvik) gives zorvik::zorvikdcmp, zorvik::zorvikdcmp_static,
+# zorvik::zorvikenc and zorvik::zorvikenc_static), the tool and its manual.
 include(CMakePackageConfigHelpers)
+
+# The C++ runtime that the static archives need when a C program links them
+# (libstdc++ and libm with GCC): what a C++ link adds beyond a C link.
+set(ZORVIK_CXX_RUNTIME "")
+foreach(lib ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
+  if(NOT lib IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES AND NOT lib IN_LIST ZORVIK_CXX_RUNTIME)
+    list(APPEND ZORVIK_CXX_RUNTIME ${lib})
+  endif()
+endforeach()
+target_link_libraries(zorvikdcmp_static INTERFACE ${ZORVIK_CXX_RUNTIME})
+if(TARGET zorvikenc_static)
+  target_link_libraries(zorvikenc_static INTERFACE ${ZORVIK_CXX_RUNTIME})
+endif()
+
+# The shared libraries export their own functions only, with symbol versions.
+if(NOT WIN32 AND NOT APPLE)
+  set_property(TARGET zorvikdcmp APPEND PROPERTY LINK_OPTIONS
+    "-Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/zorvikdcmp.map")
+  set_property(TARGET zorvikdcmp APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zorvikdcmp.map)
+  if(TARGET zorvikenc)
+    set_property(TARGET zorvikenc APPEND PROPERTY LINK_OPTIONS
+      "-Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/zorvikenc.map")
+    set_property(TARGET zorvikenc APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zorvikenc.map)
+  endif()
+endif()
 
 set(ZORVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zorvik)
 set(ZORVIK_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS zorvikdcmp zorvikdcmp_static EXPORT zorvikTargets
+set(ZORVIK_EXPORTED_TARGETS zorvikdcmp zorvikdcmp_static)
+if(TARGET zorvikenc)
+  list(APPEND ZORVIK_EXPORTED_TARGETS zorvikenc zorvikenc_static)
+endif()
+install(TARGETS ${ZORVIK_EXPORTED_TARGETS} EXPORT zorvikTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -14,8 +44,6 @@ install(TARGETS zorvikdcmp zorvikdcmp_static EXPORT zorvikTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/zorvik/dcmp.h ${PROJECT_SOURCE_DIR}/include/zorvik/platform.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorvik)
 if(TARGET zorvikenc)
-  # The encoder: its shared library (the tool's encode command needs it) and header.
-  install(TARGETS zorvikenc LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/include/zorvik/enc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorvik)
 endif()
 if(TARGET zorvik)
@@ -34,12 +62,25 @@ install(FILES ${PROJECT_BINARY_DIR}/zorvikConfig.cmake ${PROJECT_BINARY_DIR}/zor
 # tree can be moved (and installed with --prefix at install time).
 file(RELATIVE_PATH ZORVIK_PC_TO_PREFIX /${ZORVIK_PKGCONFIG_DIR} /)
 string(REGEX REPLACE "/$" "" ZORVIK_PC_TO_PREFIX "${ZORVIK_PC_TO_PREFIX}")
-set(ZORVIK_PC_LIBS_PRIVATE "-pthread")
+set(ZORVIK_PC_RUNTIME "")
+foreach(lib ${ZORVIK_CXX_RUNTIME})
+  string(APPEND ZORVIK_PC_RUNTIME " -l${lib}")
+endforeach()
+string(STRIP "${ZORVIK_PC_RUNTIME}" ZORVIK_PC_RUNTIME)
+set(ZORVIK_PC_REQUIRES "")
 if(ZORVIK_WITH_ALSA)
-  string(APPEND ZORVIK_PC_LIBS_PRIVATE " -lasound")
+  set(ZORVIK_PC_REQUIRES "alsa")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zorvik.pc.in ${PROJECT_BINARY_DIR}/zorvik.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zorvik.pc DESTINATION ${ZORVIK_PKGCONFIG_DIR})
+if(TARGET zorvikenc)
+  set(ZORVIK_ENC_PC_REQUIRES "")
+  if(ZORVIK_HAVE_SOXR)
+    set(ZORVIK_ENC_PC_REQUIRES ", soxr")
+  endif()
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/zorvikenc.pc.in ${PROJECT_BINARY_DIR}/zorvikenc.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/zorvikenc.pc DESTINATION ${ZORVIK_PKGCONFIG_DIR})
+endif()
 
 # The tool's end-to-end tests install into a temporary prefix and build the
 # C example against it with this build's compiler and flags.
@@ -47,6 +88,8 @@ if(TARGET test_tool AND TARGET zorvik-make-example)
   target_compile_definitions(test_tool PRIVATE
     ZORVIK_C_COMPILER="${CMAKE_C_COMPILER}"
     ZORVIK_C_FLAGS="${CMAKE_C_FLAGS}"
+    ZORVIK_CXX_COMPILER="${CMAKE_CXX_COMPILER}"
+    ZORVIK_CXX_FLAGS="${CMAKE_CXX_FLAGS}"
     ZORVIK_EXE_LINKER_FLAGS="${CMAKE_EXE_LINKER_FLAGS}"
     ZORVIK_CMAKE_COMMAND="${CMAKE_COMMAND}"
     ZORVIK_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"

@@ -1,6 +1,9 @@
 // The exported functions of the encoder.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "analyse.h"
 #include "container_writer.h"
@@ -84,22 +87,49 @@ ZENC_EXPORT uint16_t zencReadAudio(const uint8_t* bytes, size_t size, const Zenc
     std::uint16_t status = parsePcm(bytes, size, raw, layout);
     if (status) return status;
 
+    // The input is mixed down and resampled a piece at a time, straight into
+    // the 16-bit result: memory beyond the image and the result stays small
+    // whatever the length and the rate.
+    constexpr std::size_t kPiece = 16384;
     const std::size_t outLength = resampledLength(layout.frames, layout.sampleRate);
-    if (layout.frames > SIZE_MAX / sizeof(float) || outLength > SIZE_MAX / sizeof(float)) return ZENC_E_TOO_LONG;
-    Buffer mono, resampled, result;
-    mono.p = std::malloc((layout.frames ? layout.frames : 1) * sizeof(float));
-    resampled.p = std::malloc((outLength ? outLength : 1) * sizeof(float));
-    if (!mono.p || !resampled.p) return ZENC_E_MEMORY;
-    auto* m = static_cast<float*>(mono.p);
-    for (std::size_t i = 0; i < layout.frames; ++i) m[i] = monoSample(layout, i);
-    std::size_t produced = 0;
-    status = resampleTo8000(m, layout.frames, layout.sampleRate, static_cast<float*>(resampled.p), &produced);
-    if (status) return status;
-    result.p = std::malloc((produced ? produced : 1) * sizeof(std::int16_t));
+    if (outLength > SIZE_MAX / sizeof(std::int16_t) - kPiece) return ZENC_E_TOO_LONG;
+    // Room for the resampler's rounding at the end.
+    const std::size_t capacity = outLength + 16;
+    Buffer result;
+    result.p = std::malloc(capacity * sizeof(std::int16_t));
     if (!result.p) return ZENC_E_MEMORY;
-    auto* r = static_cast<float*>(resampled.p);
     auto* s = static_cast<std::int16_t*>(result.p);
-    for (std::size_t i = 0; i < produced; ++i) s[i] = toSample(r[i]);
+    Resampler resampler;
+    status = resampler.open(layout.sampleRate);
+    if (status) return status;
+
+    std::vector<float> mono, resampled;
+    try {
+        mono.resize(kPiece);
+        resampled.resize(resampledLength(kPiece, layout.sampleRate) + 64);
+    } catch (const std::bad_alloc&) {
+        return ZENC_E_MEMORY;
+    }
+    std::size_t produced = 0;
+    auto take = [&](const float* in, std::size_t n) -> std::uint16_t {
+        while (true) {
+            std::size_t got = 0;
+            const std::uint16_t st = resampler.process(in, n, resampled.data(), resampled.size(), &got);
+            if (st) return st;
+            if (got > capacity - produced) return ZENC_E_RESAMPLER;
+            for (std::size_t k = 0; k < got; ++k) s[produced++] = toSample(resampled[k]);
+            // A flush is called until it gives nothing more.
+            if (in || got == 0) return ZENC_OK;
+        }
+    };
+    for (std::size_t start = 0; start < layout.frames; start += kPiece) {
+        const std::size_t n = std::min(kPiece, layout.frames - start);
+        for (std::size_t k = 0; k < n; ++k) mono[k] = monoSample(layout, start + k);
+        status = take(mono.data(), n);
+        if (status) return status;
+    }
+    status = take(nullptr, 0);
+    if (status) return status;
     *samples = static_cast<std::int16_t*>(result.release());
     *count = produced;
     return ZENC_OK;
@@ -117,7 +147,7 @@ ZENC_EXPORT const char* zencStatusText(uint16_t status) {
     case ZENC_E_FORMAT: return "The input is not a WAVE or AIFF file (give a raw format to read headerless PCM).";
     case ZENC_E_TRUNCATED: return "A header or chunk runs past the end of the input.";
     case ZENC_E_SAMPLE_FORMAT: return "The sample encoding, size or channel count is not supported.";
-    case ZENC_E_RATE: return "The sample rate is 0 or too high.";
+    case ZENC_E_RATE: return "The sample rate is below 1000 Hz or above 768000 Hz.";
     case ZENC_E_RESAMPLER: return "The input could not be resampled to 8000 Hz.";
     default: return "Unknown encoder status.";
     }

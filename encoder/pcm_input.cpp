@@ -7,6 +7,9 @@ namespace zorvik::enc {
 namespace {
 
 constexpr std::uint32_t kMaxRate = 768000;
+// Below this no speech survives, and the resampled length would grow to
+// thousands of times the input.
+constexpr std::uint32_t kMinRate = 1000;
 
 std::uint32_t le32(const std::uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -28,7 +31,7 @@ std::uint32_t extendedRate(const std::uint8_t* p) {
 }
 
 std::uint16_t finish(PcmLayout& layout, const std::uint8_t* data, std::size_t dataBytes) {
-    if (layout.sampleRate == 0 || layout.sampleRate > kMaxRate) return ZENC_E_RATE;
+    if (layout.sampleRate < kMinRate || layout.sampleRate > kMaxRate) return ZENC_E_RATE;
     if (layout.channels == 0 || layout.bytesPerSample == 0 || layout.bytesPerSample > 4) return ZENC_E_SAMPLE_FORMAT;
     layout.data = data;
     layout.frames = dataBytes / (static_cast<std::size_t>(layout.channels) * layout.bytesPerSample);

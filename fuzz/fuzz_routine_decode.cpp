@@ -1,5 +1,8 @@
 // A conversion whose compressed input arrives from an input routine in pieces
-// whose sizes come from the first eight bytes, to an output routine.
+// whose sizes come from the first eight bytes, to an output routine that
+// takes pieces of sizes from the same bytes. The first byte chooses the
+// types, the time scale, routines left null (bits 5 and 6) and the calls
+// (bit 7: Init, Convert and Free whatever each answers; else a whole job).
 #include <algorithm>
 #include <vector>
 
@@ -30,7 +33,12 @@ std::uint16_t DCMP_STDCALL input(std::uint32_t, std::uint32_t command, DcmpRouti
 }
 
 std::uint16_t DCMP_STDCALL output(std::uint32_t, std::uint32_t command, DcmpRoutineBlock* block) {
-    if (command == DCMP_ROUTINE_WRITE || command == DCMP_ROUTINE_OPEN) t_feed.collected += block->count;
+    Feed& f = t_feed;
+    if (command == DCMP_ROUTINE_WRITE) {
+        const std::uint32_t most = 1 + f.pieces[f.call++ % 8] * 2u;
+        if (block->count > most) block->count = most;
+    }
+    if (command == DCMP_ROUTINE_WRITE || command == DCMP_ROUTINE_OPEN) f.collected += block->count;
     if (command == DCMP_ROUTINE_OPEN) block->count = 0;
     return 0;
 }
@@ -47,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     record.inputType = (data[0] & 1) ? DCMP_IN_WAVE_ROUTINE : DCMP_IN_CONTAINER_ROUTINE;
     record.outputType = (data[0] & 2) ? DCMP_OUT_WAVE_ROUTINE : DCMP_OUT_RAW_ROUTINE;
     record.timeScale = 1.0f + static_cast<float>((data[0] >> 2) % 5);
-    record.inputSource = reinterpret_cast<DcmpAddress>(&input);
-    record.outputTarget = reinterpret_cast<DcmpAddress>(&output);
-    dcmpZorvikDecompress(&record);
+    record.inputSource = (data[0] & 0x20) ? 0 : reinterpret_cast<DcmpAddress>(&input);
+    record.outputTarget = (data[0] & 0x40) ? 0 : reinterpret_cast<DcmpAddress>(&output);
+    fuzz::runCalls(record, (data[0] & 0x80) != 0);
     if (record.instance != 0) __builtin_trap();
     return 0;
 }

@@ -23,6 +23,16 @@ LeakCheck::~LeakCheck() {
     if (platform::liveBlocks() != start_) std::abort();
 }
 
+void runCalls(DcmpParamBlock& record, bool incremental) {
+    if (!incremental) {
+        dcmpZorvikDecompress(&record);
+        return;
+    }
+    const std::uint16_t init = dcmpQelInit(&record);
+    if (dcmpQelConvert(&record) == 0 && init != 0) __builtin_trap();
+    dcmpQelFree(&record);
+}
+
 GuardedBuffer::GuardedBuffer(std::size_t size) : bytes_(size + 2 * kGuard, 0xA5) {}
 GuardedBuffer::~GuardedBuffer() {
     for (std::size_t i = 0; i < kGuard; ++i) {

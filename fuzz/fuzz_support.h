@@ -28,6 +28,10 @@ private:
     long start_;
 };
 
+// One whole job, or Init, Convert and Free whatever each answers; traps when
+// a Convert after a failed Init reports success.
+void runCalls(DcmpParamBlock& record, bool incremental);
+
 // A caller buffer with guard bytes on both sides; aborts when a guard changed.
 class GuardedBuffer {
 public:

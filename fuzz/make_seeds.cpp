@@ -75,5 +75,10 @@ int main(int argc, char** argv) {
     write(dir, "fuzz_decode", "aiff-pcm", withPrefix({5, 0, 40, 1, 1, 0}, aifc));
     write(dir, "fuzz_routine_decode", "container", withPrefix({0, 1, 7, 13, 64, 2, 90, 5, 33}, container));
     write(dir, "fuzz_routine_decode", "wave", withPrefix({3, 96, 1, 1, 1, 50, 2, 9, 4}, waveCompressed));
+    write(dir, "fuzz_routine_decode", "incremental", withPrefix({0x80, 1, 7, 13, 64, 2, 90, 5, 33}, container));
+    write(dir, "fuzz_routine_decode", "no-input-routine", withPrefix({0xA0, 1, 7, 13, 64, 2, 90, 5, 33}, container));
+    write(dir, "fuzz_routine_decode", "no-output-routine", withPrefix({0x40, 1, 7, 13, 64, 2, 90, 5, 33}, container));
+    write(dir, "fuzz_decode", "pcm-to-uncreatable-file-incremental", withPrefix({3, 3, 40, 0x81, 2, 0}, Bytes(500, 0x40)));
+    write(dir, "fuzz_decode", "container-to-uncreatable-file", withPrefix({0, 4, 40, 1, 0, 0}, container));
     return 0;
 }

@@ -149,7 +149,7 @@ typedef uint16_t(DCMP_STDCALL *DcmpStreamRoutine)(uint32_t zero, uint32_t comman
 /* Commands sent to application stream routines. */
 #define DCMP_ROUTINE_OPEN 40u  /* input: fill the buffer; output: take the header */
 #define DCMP_ROUTINE_READ 41u  /* input: deliver more bytes */
-#define DCMP_ROUTINE_WRITE 42u /* output: take these bytes */
+#define DCMP_ROUTINE_WRITE 42u /* output: take these bytes; count = bytes taken, 0 fails */
 #define DCMP_ROUTINE_CLOSE 43u
 
 /* Stream type codes: bits 16-19 file format (1 WAVE, 2 headerless, 3 AIFF),
@@ -274,10 +274,10 @@ enum {
     DCMP_E_CONTAINER_TAG = 205,
     DCMP_E_CONTAINER_HEADER_SIZE = 206,
     DCMP_S_END_OF_INPUT = 221,
-    DCMP_E_READ = 222,
-    DCMP_E_WRITE = 223,
-    DCMP_E_OPEN_INPUT = 226,
-    DCMP_E_CREATE_OUTPUT = 227,
+    DCMP_E_READ = 222,                  /* detail: the error number (ENODATA: a memory input with no bytes) */
+    DCMP_E_WRITE = 223,                 /* detail: the error number (EFBIG: a WAVE / AIFF-C file past 4 GiB) */
+    DCMP_E_OPEN_INPUT = 226,            /* also: no input routine given (detail EINVAL) */
+    DCMP_E_CREATE_OUTPUT = 227,         /* also: no output routine given (detail EINVAL) */
     DCMP_E_CLOSE_INPUT = 228,
     DCMP_E_CLOSE_OUTPUT = 229,
     DCMP_E_SEEK = 233,

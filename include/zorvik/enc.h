@@ -54,7 +54,7 @@ enum {
     ZENC_E_FORMAT = 5,         /* the input is neither WAVE nor AIFF and no raw format was given */
     ZENC_E_TRUNCATED = 6,      /* a header or chunk runs past the end of the input */
     ZENC_E_SAMPLE_FORMAT = 7,  /* an encoding, sample size or channel count that is not read */
-    ZENC_E_RATE = 8,           /* a sample rate of 0 or beyond 768000 Hz */
+    ZENC_E_RATE = 8,           /* a sample rate below 1000 Hz or beyond 768000 Hz */
     ZENC_E_RESAMPLER = 9,      /* resampling failed or is not available in this build */
     ZENC_STATUS_LAST = 9
 };
@@ -105,10 +105,34 @@ typedef struct ZencRawFormat {
  * 24, 32 bit and 32-bit float), AIFF and AIFF-C (uncompressed 8, 16, 24,
  * 32 bit, or "sowt"), recognised by their magic bytes; anything else is
  * read as raw PCM in `raw` when it is given, otherwise refused with
- * ZENC_E_FORMAT. Channels are averaged; other rates are resampled.
+ * ZENC_E_FORMAT. Channels are averaged; other rates are resampled, in
+ * pieces (memory beyond the image and the result stays small); rates
+ * below 1000 Hz or above 768000 Hz are refused with ZENC_E_RATE.
  * `*samples` is released with zencFree. */
 ZENC_EXPORT uint16_t zencReadAudio(const uint8_t *bytes, size_t size, const ZencRawFormat *raw,
                                    int16_t **samples, size_t *count);
+
+/* The decoder's parameters for one frame's fourteen fields. */
+typedef struct ZencFrameParams {
+    float voicing;      /* voicing fraction, 0 (unvoiced) to 1 (fully voiced) */
+    float pitchHz;      /* pitch frequency, Hz */
+    float gainLog10;    /* frame gain, base-10 logarithm */
+    float lsfHz[10];    /* line spectral frequencies, Hz, ascending */
+} ZencFrameParams;
+
+/* Fills `params` for one frame; ZENC_E_ARGUMENT for a null pointer or a
+ * field beyond its width. These are the decoder's values for a frame that
+ * is heard, not lost (a declared loss replaces them while decoding). */
+ZENC_EXPORT uint16_t zencFrameParams(const uint8_t fields[ZENC_FIELD_COUNT], ZencFrameParams *params);
+
+/* Unpacks every whole frame of a container image ("QEL!" chunks, a "QELh"
+ * or "qel!" header) or a compressed-WAVE image into *fields (frameCount *
+ * ZENC_FIELD_COUNT bytes, allocated, release with zencFree), bounded as
+ * the decoder bounds them: by the header's frame count where the form has
+ * one, and by the bytes present. The 16-byte "qel!" header is stepped
+ * over. A partial frame at the end is not returned. ZENC_E_FORMAT for an
+ * image of another kind, ZENC_E_TRUNCATED when a header or chunk is cut. */
+ZENC_EXPORT uint16_t zencReadFrames(const void *image, size_t size, uint8_t **fields, size_t *frameCount);
 
 /* Releases a buffer that the encoder handed out; null is ignored. */
 ZENC_EXPORT void zencFree(void *buffer);

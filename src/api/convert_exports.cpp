@@ -76,8 +76,19 @@ uint16_t DCMP_STDCALL dcmpQelFileToFile(DcmpParamBlock* record) { return wholeJo
 uint16_t DCMP_STDCALL dcmpQelBufferToFile(DcmpParamBlock* record) { return wholeJob(record); }
 uint16_t DCMP_STDCALL dcmpQelFileToBuffer(DcmpParamBlock* record) { return wholeJob(record); }
 
+// A failed set-up leaves no instance behind: a half-opened one (an output
+// that could not be created, say) would let Convert report success without
+// an output and Free finish a stream that was never opened. Set-up's status
+// and detail are what the caller gets.
 uint16_t DCMP_STDCALL dcmpQelInit(DcmpParamBlock* record) {
-    if (const std::uint16_t status = setUp(record, 1); status != 0) return status;
+    if (const std::uint16_t status = setUp(record, 1); status != 0) {
+        if (record != nullptr && record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) {
+            const std::uint32_t detail = record->detail;
+            tearDown(record);
+            record->detail = detail;
+        }
+        return status;
+    }
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, 0);
     if (const std::uint16_t status = checkTags(record, instance); status != 0) return status;
@@ -103,6 +114,9 @@ uint16_t DCMP_STDCALL dcmpQelConvert(DcmpParamBlock* record) {
     if (status == DCMP_S_BUFFER_FULL) {
         outputStreamOf(instance)->finished = 1;
         status = 0;
+    }
+    if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER) {
+        settleOutputSamples(record, *outputStreamOf(instance));
     }
     reportPositions(record, instance);
     return status;

@@ -24,7 +24,8 @@ extern "C" DCMP_EXPORT uint16_t DCMP_CDECL dcmpSetVoiceEffects(DcmpParamBlock* r
 }
 
 // The instance's tag is checked before the flag is stored, so that a stale or
-// foreign value in `instance` is refused rather than written through.
+// foreign value in `instance` is refused rather than written through: 155
+// with the tag found as detail, which is 0 when there is no instance.
 extern "C" DCMP_EXPORT uint16_t DCMP_CDECL dcmpIndicateLostFrame(DcmpParamBlock* record, uint32_t lost) {
     if (record == nullptr) return DCMP_E_NO_RECORD;
     if (!ZV_RECORD_HAS(record, instance)) return DCMP_E_INSTANCE_TAG;

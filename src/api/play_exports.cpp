@@ -24,13 +24,19 @@ extern "C" {
 
 DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpZorvikPlay(DcmpParamBlock* record) {
     if (record == nullptr) return DCMP_E_NO_RECORD;
-    std::uint16_t status = record->instance != 0 ? 0 : setUp(record, 0);
+    const bool hadInstance = record->instance != 0;
+    std::uint16_t status = hadInstance ? 0 : setUp(record, 0);
     if (status == 0) status = startPlay(record);
     if (status == 0) {
         record->detail = 0;
         return 0;
     }
-    tearDown(record);
+    // A second play of a record that is playing is refused and changes
+    // nothing: the playback under way goes on to its end.
+    if (hadInstance && status == DCMP_E_HAS_INSTANCE) return status;
+    // Only an instance is torn down, so that a set-up that failed before
+    // creating one keeps its detail, as the whole-job call does.
+    if (record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) tearDown(record);
     return status;
 }
 

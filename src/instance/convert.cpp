@@ -41,10 +41,13 @@ std::uint16_t convertDriver(DcmpParamBlock* record) {
             setDetail(record, DCMP_S_OUTPUT_FULL);
             status = instance->outputHandler(record, kCommandWrite);
             // An output whose emptied buffer still cannot take one block would
-            // make the loop spin for ever: refuse it instead.
+            // make the loop spin for ever: refuse it instead. A block that
+            // outgrows the buffer because the time scale is out of range
+            // could never be decoded anyway: that is the reason given.
             if (status == 0 && (output->count >= output->capacity ||
                                 output->capacity - output->count < nextBlockSamples(core) * core.bytesPerSample)) {
-                status = fail(record, DCMP_E_FRAME, DCMP_S_OUTPUT_FULL);
+                const std::uint16_t refusal = timeScaleRefusal(core.timeScale);
+                status = fail(record, DCMP_E_FRAME, refusal != 0 ? refusal : std::uint16_t{DCMP_S_OUTPUT_FULL});
             }
         } else if (status != DCMP_E_STOPPED && status != DCMP_E_FRAME) {
             status = fail(record, DCMP_E_FRAME, status);

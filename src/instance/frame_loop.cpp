@@ -35,9 +35,23 @@ std::uint8_t readField(const std::uint8_t* p, int bit, int width) {
 }
 
 // Unpacks one frame into the core's fields, or consumes nothing and returns
-// false when the input ends inside it.
+// false when the input ends inside it. Voicing and pitch (fields 0 and 1)
+// are taken as soon as their bits are there, even from a frame cut short:
+// a lost frame that follows takes them from that partial frame.
 bool unpackFrame(DecoderCore& core, const std::uint8_t* data, std::uint32_t& position, std::uint32_t valid) {
-    if (data == nullptr || bitsAvailable(position, valid, core.bitOffset) < kFrameBits) return false;
+    const std::uint64_t available = data != nullptr ? bitsAvailable(position, valid, core.bitOffset) : 0;
+    if (available < kFrameBits) {
+        const int voicingWidth = kFieldWidths[0], pitchWidth = kFieldWidths[1];
+        const int bit = core.bitOffset;
+        if (available >= static_cast<std::uint64_t>(voicingWidth)) {
+            core.fields[0] = readField(data + position, bit, voicingWidth);
+        }
+        if (available >= static_cast<std::uint64_t>(voicingWidth + pitchWidth)) {
+            const int at = bit + voicingWidth;
+            core.fields[1] = readField(data + position + at / 8, at % 8, pitchWidth);
+        }
+        return false;
+    }
     const std::uint8_t* p = data + position;
     int bit = core.bitOffset;
     for (int field = 0; field < kFieldCount; ++field) {

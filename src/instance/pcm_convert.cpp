@@ -15,9 +15,9 @@
 // applied, a lost-frame indication is ignored, framesRemaining is left as
 // the header dispatch set it, and no frame event (19) is reported; the start
 // and end events are. The echo effects act on samples, so they apply to a
-// memory output with 16-bit samples, once to each sample the conversion
-// writes into it (never to the header in front), before the output handler
-// reorders them; 8-bit samples are copied without echo.
+// memory output, once to each sample the conversion writes into it (never
+// to the header in front), before the output handler reorders them; 8-bit
+// samples are echoed as the 16-bit values they stand for.
 //
 // Incremental conversion from memory (dcmpQelInit / Convert): each Convert
 // takes the bytes from inputPosition in the caller's own sample order,

@@ -18,9 +18,12 @@ std::int16_t repeatCountFor(float timeScale);
 std::uint16_t blockSamplesFor(std::int16_t repeatCount, float timeScale);
 
 // Samples in the block of the next decoded frame at the core's time scale:
-// the room the frame loop asks for. 0 when the time scale is out of range
-// (that frame then fails in the speed control).
+// the room the frame loop asks for, also when the time scale is out of
+// range (the frame then fails in the speed control once there is room).
 std::uint16_t nextBlockSamples(const DecoderCore& core);
+
+// 11140 / 11141 for a time scale out of range (NaN counts as too low), else 0.
+std::uint16_t timeScaleRefusal(float timeScale);
 
 // 0: decode the frame; 0 with blockLength 0 and *skipped set: drop it;
 // 11140 / 11141: time scale out of range.

@@ -1,7 +1,6 @@
 // Every status code the library can return, for tests that walk them all.
 #pragma once
 
-
 #include <cstdint>
 
 #include "zorvik/dcmp.h"

@@ -8,7 +8,9 @@
 //   - a form type other than "AIFF" or "AIFC", or one cut off: the form type;
 //   - a second "COMM", "SSND", "FVER" or "MARK": that tag;
 //   - a "COMM" chunk shorter than its 18 used bytes, cut off by the end of
-//     the bytes, or with 0 channels or samples narrower than 8 bits: "COMM";
+//     the bytes, or with 0 sample frames together with 0 channels or samples
+//     narrower than 8 bits (no frame count, and none can be derived): "COMM";
+//     with a frame count such a "COMM" is read as it stands;
 //   - an "SSND" chunk whose offset and block-size fields are cut off (the
 //     samples would start beyond the bytes given): "SSND";
 //   - the walk reaching the end of the bytes (or a chunk size carrying it
@@ -117,7 +119,8 @@ std::uint16_t readAiffHeader(DcmpParamBlock* record, const std::uint8_t* bytes, 
         if (tag == kComm) {
             if (size < kCommFields || !spanWithin(body, kCommFields, length)) return refuse(record, format, kComm);
             takeComm(chunk + kChunkHeader, format);
-            if (format.channels == 0 || format.bitsPerSample < 8) return refuse(record, format, kComm);
+            const bool noFrameBytes = format.channels == 0 || format.bitsPerSample < 8;
+            if (format.frameCount == 0 && noFrameBytes) return refuse(record, format, kComm);
         } else if (tag == kSsnd) {
             if (!spanWithin(body, kSsndFields, length)) return refuse(record, format, kSsnd);
             format.dataOffset = static_cast<std::uint32_t>(body + kSsndFields);

@@ -135,6 +135,15 @@ std::uint16_t writeFile(FileStream* file, std::uint32_t count, const std::uint8_
     return DCMP_OK;
 }
 
+std::uint16_t flushFile(FileStream* file) {
+    if (file == nullptr || file->isFile != 1 || file->handle == nullptr) return DCMP_E_WRITE_NOT_FILE;
+    errno = 0;
+    if (std::fflush(file->handle) != 0 || std::ferror(file->handle) != 0) {
+        return fail(file->record, DCMP_E_WRITE, errno != 0 ? errorNumber() : EIO);
+    }
+    return DCMP_OK;
+}
+
 std::uint16_t closeFile(FileStream* file, std::uint16_t prior) {
     if (file == nullptr) return prior;
     DcmpParamBlock* record = file->record;

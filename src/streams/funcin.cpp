@@ -1,4 +1,5 @@
 // Compressed input delivered piece by piece by an application routine.
+#include <cerrno>
 #include <cstring>
 
 #include "record/record.h"
@@ -32,6 +33,8 @@ std::uint16_t callRoutine(DcmpParamBlock* record, InputStream& stream, std::uint
 }
 
 std::uint16_t openInput(DcmpParamBlock* record, Instance* instance) {
+    // Refused before anything is allocated, so that the close calls nothing.
+    if (record->inputSource == 0) return fail(record, DCMP_E_OPEN_INPUT, EINVAL);
     auto* stream = static_cast<InputStream*>(ZV_ALLOC(sizeof(InputStream)));
     if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_INPUT_STREAM, sizeof(InputStream));
     stream->tag = kInputStreamTag;
@@ -47,16 +50,20 @@ std::uint16_t openInput(DcmpParamBlock* record, Instance* instance) {
     // until the buffer is full, the input ends, or the routine pauses or has
     // nothing for now: a routine that hands out small pieces still gets its
     // header read whole. A non-zero answer ends the input but its bytes are
-    // kept; a pause delivers nothing.
+    // kept; a pause delivers nothing. An input that ends (or pauses) before
+    // anything arrived is at its end (221); one whose routine answers
+    // success with nothing delivered nothing (238, detail 0).
+    std::uint16_t last = 0;
     while (stream->valid < stream->capacity && stream->atEnd == 0) {
-        const std::uint16_t result = callRoutine(record, *stream, DCMP_ROUTINE_READ, delivered);
-        if (result == DCMP_S_ROUTINE_PAUSE) break;
+        last = callRoutine(record, *stream, DCMP_ROUTINE_READ, delivered);
+        if (last == DCMP_S_ROUTINE_PAUSE) break;
         stream->valid += delivered;
-        if (result != 0) stream->atEnd = 1;
+        if (last != 0) stream->atEnd = 1;
         if (delivered == 0) break;
     }
     if (stream->valid == 0) {
         stream->atEnd = 1;
+        if (last != 0) return DCMP_S_END_OF_INPUT;
         return fail(record, DCMP_S_BUFFER_FULL, 0);
     }
     if (const std::uint16_t s = headerDispatch(record, *stream); s != 0) return s;

@@ -2,12 +2,22 @@
 //
 // The stream stages up to kRoutineStaging bytes, so that the longest block
 // (900 samples at time scale 5.0) always fits, and hands them to the routine
-// in pieces of at most kRoutineBufferSize bytes. Bytes a routine does not take
-// stay at the front of the buffer and are offered again: nothing is dropped.
+// in pieces of at most kRoutineBufferSize bytes. A routine may take fewer
+// bytes than offered: the rest is offered again at once, for as long as each
+// call takes something, so every write (and the close) empties the staging
+// and every byte reaches the routine. Only a routine that takes nothing of a
+// non-empty offer fails (93).
+//
+// Choices: the staging's allocation failure (418) carries the size asked for,
+// 2048, as the other allocation failures do. The close makes no write (42)
+// call when nothing is staged: a call with no bytes tells the routine nothing
+// that the close call (43) right after it does not, and it could not be told
+// from a routine that takes nothing.
 //
 // Blocks given to the routine: open (40) carries the header and the record's
 // address; write (42) the bytes, the routine value and the record; close (43)
 // no data, count 0, the routine value and the record.
+#include <cerrno>
 #include <cstring>
 
 #include "record/record.h"
@@ -39,6 +49,8 @@ std::uint16_t callRoutine(DcmpParamBlock* record, OutputStream& stream, std::uin
 }
 
 std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
+    // Refused before anything is allocated, so that the close calls nothing.
+    if (record->outputTarget == 0) return fail(record, DCMP_E_CREATE_OUTPUT, EINVAL);
     auto* stream = static_cast<OutputStream*>(ZV_ALLOC(sizeof(OutputStream)));
     if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_OUTPUT_STREAM, sizeof(OutputStream));
     stream->tag = kOutputStreamTag;
@@ -80,7 +92,6 @@ std::uint16_t writeOutput(DcmpParamBlock* record, OutputStream& stream) {
             break;
         }
         sent += taken;
-        if (taken < piece) break;  // the routine is full for now; keep the rest
     }
     if (status != 0) {
         // After a failure the buffer is recycled, so that a caller that goes

@@ -33,6 +33,10 @@ void convertOutputSamples(const DcmpParamBlock* record, std::uint8_t* bytes, std
 // it are the caller's and are never converted again.
 void takeOutputBuffer(OutputStream& stream, std::uint8_t* data, std::uint32_t capacity, std::uint32_t count);
 
+// Puts every sample appended since the last conversion into the output's
+// byte order (AIFF), once: a caller reads its memory buffer as soon as a
+// call returns.
+void settleOutputSamples(DcmpParamBlock* record, OutputStream& stream);
 // Writes the output header (WAVE, AIFF-C or none) at the stream's data[count].
 std::uint16_t writeOutputHeader(DcmpParamBlock* record, std::uint32_t totalLength);
 

@@ -33,9 +33,14 @@ void readHeaderless(DcmpParamBlock* record, const InputStream& stream, StreamFor
 // Bytes of the first buffer that lie behind the data chunk (a trailing
 // chunk, or a second stream) are dropped once the header has told where the
 // data end, so that they are never taken for samples or frames. The first
-// buffer starts at the first byte of the stream in every medium.
-void trimToDataEnd(InputStream& stream) {
+// buffer starts at the first byte of the stream in every medium. Compressed
+// speech in a memory buffer or from a routine is not trimmed: the buffer is
+// all there is and the routine's stream runs to its end, while the container
+// counts its own frames; a data size written short (or 0, as a streaming
+// writer leaves it) must not cut the speech off.
+void trimToDataEnd(const DcmpParamBlock* record, InputStream& stream) {
     if (stream.dataEnd == 0) return;
+    if (DCMP_TYPE_COMPRESSED(record->inputType) && stream.file == nullptr) return;
     FileStream* file = stream.file;
     const std::uint32_t bufferEnd = file != nullptr ? file->totalRead : stream.valid;
     if (bufferEnd <= stream.dataEnd) return;
@@ -63,7 +68,6 @@ std::uint16_t headerDispatch(DcmpParamBlock* record, InputStream& stream) {
         position = format.dataOffset;
     } else if (container == DCMP_FORMAT_WAVE) {
         if (const std::uint16_t s = readWaveHeader(record, stream.data, stream.valid, format); s != DCMP_OK) return s;
-        if (format.formatTag == kFormatTagCompressed && !DCMP_TYPE_COMPRESSED(type)) return DCMP_E_COMPRESSED_AS_PCM;
         stream.swapBytes = 0;
         position = format.dataOffset;
     } else if (container == DCMP_FORMAT_RAW) {
@@ -110,9 +114,13 @@ std::uint16_t headerDispatch(DcmpParamBlock* record, InputStream& stream) {
     if (record->framesRemaining == 0) record->framesRemaining = format.frameCount;
     // A memory buffer given without a length stays empty: a header's frame
     // count never widens the bytes the caller handed over.
-    trimToDataEnd(stream);
+    trimToDataEnd(record, stream);
     if (stream.position > stream.valid) return fail(record, DCMP_E_READ, stream.position);
     stream.dataOffset = static_cast<std::uint16_t>(stream.position & 0xFFFFu);
+    // Refused only after the stream and framesRemaining have been filled.
+    if (container == DCMP_FORMAT_WAVE && format.formatTag == kFormatTagCompressed && !DCMP_TYPE_COMPRESSED(type)) {
+        return DCMP_E_COMPRESSED_AS_PCM;
+    }
     return DCMP_OK;
 }
 

@@ -90,6 +90,7 @@ struct OutputStream {
     std::uint32_t routineValue; // the output routine's own value
     std::uint32_t converted;    // bytes at the front of data already in output byte order (the header,
                                 // earlier writes); set to count by whoever hands the stream a new buffer
+    std::uint64_t written;      // bytes written to the file so far (file output)
 };
 
 }  // namespace zorvik

@@ -16,6 +16,11 @@ bool isMemoryMedium(std::uint32_t type) {
     return medium == DCMP_MEDIUM_BUFFER || medium == DCMP_MEDIUM_STREAM_BUFFERS;
 }
 
+// Every input but headerless PCM begins with a header.
+bool needsHeader(std::uint32_t type) {
+    return DCMP_TYPE_FORMAT(type) != DCMP_FORMAT_RAW || DCMP_TYPE_COMPRESSED(type) != 0;
+}
+
 void takeFileBuffer(InputStream& stream) {
     stream.data = stream.file->buffer;
     stream.valid = stream.file->valid;
@@ -36,6 +41,10 @@ std::uint16_t openInput(DcmpParamBlock* record, Instance* instance) {
         stream->position = record->inputPosition;
         stream->atEnd = 1;
         if (stream->position > stream->valid) return fail(record, DCMP_E_READ, stream->position);
+        // A header cannot be read from no bytes. (Taking the length from the
+        // header's own frame count instead would read past the caller's
+        // buffer by as much as the header claims.)
+        if (stream->valid == 0 && needsHeader(record->inputType)) return fail(record, DCMP_E_READ, ENODATA);
     } else {
         const char* name = addressAs<const char>(record->inputSource);
         if (const std::uint16_t s = openFile(record, record->inputType, name, kFileRead, &stream->file); s != DCMP_OK) {

@@ -1,5 +1,6 @@
 // Output to a file (through an 8192-byte staging buffer) or into the
 // caller's memory buffer.
+#include <cerrno>
 #include <cstring>
 
 #include "record/record.h"
@@ -26,6 +27,31 @@ void releaseOutput(DcmpParamBlock* record, Instance* instance, OutputStream* str
     if (!isMemoryOutput(record)) ZV_FREE(stream->data);
     instance->outputStream = nullptr;
     ZV_FREE(stream);
+}
+
+// Bytes of the header that open wrote in front of the samples.
+std::uint32_t headerLengthOf(const DcmpParamBlock* record) {
+    switch (DCMP_TYPE_FORMAT(record->outputType)) {
+        case DCMP_FORMAT_WAVE: return kWaveHeaderLength;
+        case DCMP_FORMAT_AIFF: return kAiffHeaderLength;
+        default: return 0;
+    }
+}
+
+// A WAVE or AIFF-C file describes its length in 32-bit fields: it may not
+// grow past what they can say. Headerless files have no such limit.
+constexpr std::uint64_t kMaxHeadedFileLength = UINT32_MAX;
+
+// Every byte of a file output passes here, counted, so that a headed file is
+// refused (223, detail EFBIG) before its sizes would wrap, not after.
+std::uint16_t writeCounted(DcmpParamBlock* record, OutputStream& stream, std::uint32_t count,
+                           const std::uint8_t* bytes) {
+    if (headerLengthOf(record) != 0 && stream.written + count > kMaxHeadedFileLength) {
+        return fail(record, DCMP_E_WRITE, EFBIG);
+    }
+    if (const std::uint16_t s = writeFile(stream.file, count, bytes); s != DCMP_OK) return s;
+    stream.written += count;
+    return DCMP_OK;
 }
 
 // Sample-order conversion applies once to every byte the frame loop appended.
@@ -64,7 +90,7 @@ std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
 
     if (const std::uint16_t s = writeOutputHeader(record, 0); s != DCMP_OK) return s;
     if (stream->file != nullptr) {
-        if (const std::uint16_t s = writeFile(stream->file, stream->count, stream->data); s != DCMP_OK) return s;
+        if (const std::uint16_t s = writeCounted(record, *stream, stream->count, stream->data); s != DCMP_OK) return s;
         stream->count = 0;
     }
     stream->converted = stream->count;
@@ -74,29 +100,20 @@ std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
 std::uint16_t writeOutput(DcmpParamBlock* record, OutputStream& stream) {
     convertPending(record, stream);
     if (isMemoryOutput(record)) return DCMP_S_BUFFER_FULL;
-    if (const std::uint16_t s = writeFile(stream.file, stream.count, stream.data); s != DCMP_OK) return s;
+    if (const std::uint16_t s = writeCounted(record, stream, stream.count, stream.data); s != DCMP_OK) return s;
     stream.count = 0;
     stream.converted = 0;
     return DCMP_OK;
 }
 
-std::uint16_t appendZeros(FileStream* file, std::uint32_t count) {
+std::uint16_t appendZeros(DcmpParamBlock* record, OutputStream& stream, std::uint32_t count) {
     static constexpr std::uint8_t kZeros[256] = {};
     while (count != 0) {
         const std::uint32_t n = count < sizeof(kZeros) ? count : sizeof(kZeros);
-        if (const std::uint16_t s = writeFile(file, n, kZeros); s != DCMP_OK) return s;
+        if (const std::uint16_t s = writeCounted(record, stream, n, kZeros); s != DCMP_OK) return s;
         count -= n;
     }
     return DCMP_OK;
-}
-
-// Bytes of the header that open wrote in front of the samples.
-std::uint32_t headerLengthOf(const DcmpParamBlock* record) {
-    switch (DCMP_TYPE_FORMAT(record->outputType)) {
-        case DCMP_FORMAT_WAVE: return kWaveHeaderLength;
-        case DCMP_FORMAT_AIFF: return kAiffHeaderLength;
-        default: return 0;
-    }
 }
 
 // Zero bytes that complete a last partial sample frame. Only the samples
@@ -128,24 +145,29 @@ std::uint16_t finishMemory(DcmpParamBlock* record, OutputStream& stream, std::ui
 
 // The file gets its pad bytes and its header rewritten with the final length.
 // Output that cannot be repositioned (a pipe) keeps the header written at open,
-// whose sizes say "unknown length".
+// whose sizes say "unknown length". The buffered bytes are flushed, and their
+// failure checked, before anything is taken for "not seekable": a full file
+// system reports itself there, and its file is deleted as any failed output.
 std::uint16_t finishFile(DcmpParamBlock* record, OutputStream& stream, std::uint32_t blockAlign) {
     std::uint16_t s = writeOutput(record, stream);
     FileStream* file = stream.file;
-    const long position = std::ftell(file->handle);
-    bool rewind = position >= 0;
-    std::uint32_t length = rewind ? static_cast<std::uint32_t>(position) : 0;
     const std::uint32_t headerLength = headerLengthOf(record);
-    const std::uint32_t pad = length >= headerLength ? padFor(length - headerLength, blockAlign) : 0;
-    if (rewind && pad != 0 && s == DCMP_OK) {
-        s = appendZeros(file, pad);
-        length += pad;
+    const std::uint64_t written = stream.written;
+    const std::uint32_t pad = written >= headerLength ? padFor(static_cast<std::uint32_t>(written - headerLength), blockAlign) : 0;
+    if (s == DCMP_OK && pad != 0) s = appendZeros(record, stream, pad);
+    if (s == DCMP_OK) s = flushFile(file);
+    const bool rewind = s == DCMP_OK && std::ftell(file->handle) >= 0;
+    if (rewind) {
+        errno = 0;
+        if (std::fseek(file->handle, 0, SEEK_SET) != 0) s = fail(record, DCMP_E_WRITE, static_cast<std::uint32_t>(errno));
     }
-    if (s == DCMP_OK && rewind) rewind = std::fseek(file->handle, 0, SEEK_SET) == 0;
+    // The counted writes keep a headed file within 32 bits.
+    const auto length = static_cast<std::uint32_t>(stream.written);
     stream.count = 0;
     const std::uint16_t header = writeOutputHeader(record, length);
     if (s == DCMP_OK && header != DCMP_OK) s = header;
     if (s == DCMP_OK && rewind) s = writeFile(file, stream.count, stream.data);
+    if (s == DCMP_OK && rewind) s = flushFile(file);
     stream.file = nullptr;
     return closeFile(file, s);
 }
@@ -170,6 +192,8 @@ std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
             finished = false;
         }
     }
+    // A file output whose file was never created has nothing to finish.
+    if (finished && !isMemoryOutput(record) && stream->file == nullptr) finished = false;
     if (!finished) {
         if (stream->file != nullptr) closeFile(stream->file, kDiscarded);
     } else if (isMemoryOutput(record)) {
@@ -183,6 +207,8 @@ std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
 }
 
 }  // namespace
+
+void settleOutputSamples(DcmpParamBlock* record, OutputStream& stream) { convertPending(record, stream); }
 
 void takeOutputBuffer(OutputStream& stream, std::uint8_t* data, std::uint32_t capacity, std::uint32_t count) {
     stream.data = data;

@@ -10,10 +10,11 @@
 //   - the walk reaching the end of the bytes (or a chunk size carrying it
 //     past 2^32) before a "data" chunk header: 204, detail "data".
 // The "data" chunk header must lie within the bytes; its body may run past
-// them, since the rest of the file follows. After the walk, 0 channels (as
-// when "data" comes before "fmt ") or PCM samples narrower than 8 bits give
-// 203 rather than a division by zero; a "fact" chunk shorter than 4 bytes is
-// taken as no count.
+// them, since the rest of the file follows. After the walk, a header without
+// a "fact" count whose frame count would divide by zero (0 channels, as when
+// "data" comes before "fmt ", or PCM samples narrower than 8 bits) gives 203;
+// with a count such a header is read as it stands. A "fact" chunk shorter
+// than 4 bytes is taken as no count.
 #include "streams/waveio.h"
 
 #include "record/record.h"
@@ -51,12 +52,13 @@ std::uint32_t cappedDataLength(std::uint32_t offset, std::uint32_t size) {
     return size > room ? room : size;
 }
 
-// Channels and sample size must allow the frame-count division and describe
-// whole-byte samples. Compressed content (tag 98) has no sample size of its
-// own and takes its frame count from the container, so only its channel
+// Without a "fact" count, channels and sample size must allow the
+// frame-count division. Compressed content (tag 98) has no sample size of
+// its own and takes its frame count from the container, so only its channel
 // count is required. Detail: bits per sample in the high half, channels in
 // the low half.
 std::uint16_t checkSampleLayout(DcmpParamBlock* record, const StreamFormat& format) {
+    if (format.frameCount != 0) return DCMP_OK;
     const bool compressed = format.formatTag == kFormatTagCompressed;
     if (format.channels == 0 || (!compressed && format.bitsPerSample < 8)) {
         return fail(record, DCMP_E_WAVE_FMT_SIZE,

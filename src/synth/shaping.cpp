@@ -22,7 +22,6 @@ constexpr float kSumOffset = 0.00001f;
 // Four lanes of single precision, each plain IEEE arithmetic as in scalars.
 using Four = float __attribute__((vector_size(16)));
 using Mask = std::int32_t __attribute__((vector_size(16)));
-bool anyLane(Mask m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
 
 bool allZero(const float lpc[kLpcOrder]) {
     for (int i = 0; i < kLpcOrder; ++i) {
@@ -67,19 +66,16 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     // rounding of a division is innocuous), so the float division gives what
     // the division in double gives (GCC makes the same substitution in the
     // scalar form), four bins at a time.
-    // A zero of A(z) on the unit circle (never from ordered frequencies)
-    // has no finite response: leave the frame unshaped. Nothing observable
-    // has changed yet, so one check after the loop is as good as one per bin.
-    Mask nonFinite{};
+    // A bin that is exactly zero (a zero of A(z) on the grid) gives an
+    // infinite R2; the arithmetic goes on with it, as every later step is
+    // defined for infinities, and only the amplitudes it leaves non-finite
+    // are given back unshaped at the end.
     for (int k = 0; k < kResponseBins; k += 4) {
         const Four lo = loadLanes<Four>(bins + 2 * k), hi = loadLanes<Four>(bins + 2 * k + 4);
         const Four re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
         const Four im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
-        const Four r = 1.0f / (re * re + im * im);
-        storeLanes(r2 + k, r);
-        nonFinite |= ~(r <= std::numeric_limits<float>::max());
+        storeLanes(r2 + k, 1.0f / (re * re + im * im));
     }
-    if (anyLane(nonFinite)) return;
 
     // The peaks: bin 0, the strict local maxima, and the closing peak at
     // bin 128 that carries bin 127's value. The first two as a set of bits
@@ -174,15 +170,20 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
             weight[h] = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
         }
     }
+    float unshaped[kMaxHarmonics];
     float sumOld = 0.0f;
     float sumNew = kSumOffset;
     for (int h = 0; h < count; ++h) {
+        unshaped[h] = amplitudes[h];
         sumOld += amplitudes[h];
         amplitudes[h] *= weight[h];
         sumNew += amplitudes[h];
     }
     const float rescale = sumOld / sumNew;
-    for (int h = 0; h < count; ++h) amplitudes[h] *= rescale;
+    for (int h = 0; h < count; ++h) {
+        const float shaped = amplitudes[h] * rescale;
+        amplitudes[h] = std::isfinite(shaped) ? shaped : unshaped[h];
+    }
 }
 
 }  // namespace zorvik

@@ -65,10 +65,13 @@ void synthFilter(DecoderCore& core) {
             // The sum is taken in double, the older nine terms first and in
             // pairs, so that a sample waits for one product and two additions
             // instead of ten extended-precision additions in a row. Each
-            // product of two floats is exact in double; the sum differs from
-            // the extended-precision one by far less than a unit in the last
-            // place of the float it is rounded to, so y[n] is the same value
-            // or, at a rounding boundary, one unit in the last place away.
+            // product of two floats is exact in double, but the roundings of
+            // the double sum are bounded by the size of its terms, not of the
+            // result: coefficients made for the terms to cancel can move the
+            // float it rounds to by more than one unit in the last place. On
+            // every decodable input tried the terms never cancel that far,
+            // and y[n] is the same value as with extended precision or, at a
+            // rounding boundary, one unit in the last place away.
             const double older = ((a[1] * y[n - 2] + a[2] * y[n - 3]) + (a[3] * y[n - 4] + a[4] * y[n - 5])) +
                                  ((a[5] * y[n - 6] + a[6] * y[n - 7]) + (a[7] * y[n - 8] + a[8] * y[n - 9])) +
                                  a[9] * y[n - 10];

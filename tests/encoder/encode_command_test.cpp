@@ -79,6 +79,16 @@ TEST_F(EncodeCommand, WaveOutputAndDirectories) {
     // Several inputs into one file is a usage error.
     request.output = dir.file("one.qel");
     EXPECT_EQ(runEncode(request), 2);
+
+    // An output named .wav is a compressed WAVE file even without --wave.
+    request.inputs = {speech};
+    request.wave = false;
+    request.output = dir.file("implied.WAV");
+    ASSERT_EQ(runEncode(request), 0);
+    const auto implied = readFileBytes(dir.file("implied.WAV"));
+    ASSERT_GT(implied.size(), 20u);
+    EXPECT_EQ(std::string(implied.begin(), implied.begin() + 4), "RIFF");
+    EXPECT_EQ(implied[20], 98);
 }
 
 TEST_F(EncodeCommand, FailuresAreReportedPerInput) {

@@ -2,6 +2,10 @@
 // the refusals of damaged headers.
 #include <gtest/gtest.h>
 
+#if __has_include(<soxr.h>)
+#include <soxr.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -158,6 +162,8 @@ TEST(PcmInput, Refusals) {
         {"chunk beyond the end", hugeChunk, ZENC_E_TRUNCATED},
         {"compressed WAVE", compressedTag, ZENC_E_SAMPLE_FORMAT},
         {"rate 0", zeroRate, ZENC_E_RATE},
+        {"rate 999", wave(1, 1, 999, 16, {0, 0}), ZENC_E_RATE},
+        {"rate 1", wave(1, 1, 1, 16, Bytes(20000, 0)), ZENC_E_RATE},
         {"no channels", noChannels, ZENC_E_SAMPLE_FORMAT},
         {"data before fmt", dataFirst, ZENC_E_FORMAT},
         {"RIFF but not WAVE", notWave, ZENC_E_FORMAT},
@@ -201,6 +207,47 @@ TEST(PcmInput, OtherRatesAreResampled) {
     EXPECT_NEAR(std::sqrt(power / 4000), 10000 / std::sqrt(2.0), 100.0);
     EXPECT_NEAR(crossings, 440, 2);
 }
+
+#if __has_include(<soxr.h>)
+// Resampling runs in pieces; the result is that of one pass over the whole
+// input, bit for bit, including its end.
+TEST(PcmInput, ResamplingInPiecesEqualsOnePass) {
+    for (const std::uint32_t rate : {1000u, 11025u, 44100u}) {
+        SCOPED_TRACE(rate);
+        const std::size_t n = 5 * 16384 + 1234;  // several pieces and a partial one
+        Bytes data;
+        std::vector<float> mono;
+        std::uint32_t noise = 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const auto v = static_cast<std::int16_t>(8000 * std::sin(0.01 * static_cast<double>(i)) +
+                                                     static_cast<double>(noise >> 20) - 2048);
+            le(data, static_cast<std::uint16_t>(v), 2);
+            mono.push_back(v);
+        }
+        const Bytes image = wave(1, 1, rate, 16, data);
+        std::int16_t* samples = nullptr;
+        std::size_t count = 0;
+        ASSERT_EQ(zencReadAudio(image.data(), image.size(), nullptr, &samples, &count), ZENC_OK);
+        std::vector<float> reference(n * 8 + 64);
+        std::size_t used = 0, produced = 0;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        ASSERT_EQ(soxr_oneshot(rate, 8000, 1, mono.data(), n, &used, reference.data(), reference.size(), &produced,
+                               &io, &quality, nullptr),
+                  nullptr);
+        ASSERT_EQ(count, produced);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float r = std::nearbyint(reference[i]);
+            const std::int16_t expected = r >= 32767.0f ? 32767 : r <= -32768.0f ? -32768 : static_cast<std::int16_t>(r);
+            differ += samples[i] != expected;
+        }
+        EXPECT_EQ(differ, 0u);
+        zencFree(samples);
+    }
+}
+#endif
 
 TEST(StatusText, EveryCodeHasItsOwnSentence) {
     std::vector<std::string> seen;

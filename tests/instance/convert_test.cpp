@@ -92,6 +92,19 @@ TEST(ConvertDriver, OutputThatCannotHoldOneBlockFailsInsteadOfSpinning) {
     EXPECT_EQ(written().writes, 1);
 }
 
+// A block that outgrows an emptied buffer because the time scale is out of
+// range can never be decoded: the refusal names the time scale.
+TEST(ConvertDriver, BlockOfAnOutOfRangeTimeScaleThatNeverFitsNamesTheTimeScale) {
+    DriverHarness h(2);
+    h.instance.outputHandler = stagingOutput;
+    h.record.outputType = DCMP_OUT_RAW_ROUTINE;
+    h.record.timeScale = h.core().timeScale = 6.0f;  // 2160-byte blocks
+    h.setOutput(2048);
+    EXPECT_EQ(convertDriver(&h.record), DCMP_E_FRAME);
+    EXPECT_EQ(h.record.detail, static_cast<std::uint32_t>(DCMP_E_SPEED_HIGH));
+    EXPECT_EQ(h.record.framesRemaining, 2u);
+}
+
 TEST(ConvertDriver, Failures) {
     {
         DriverHarness h(1);

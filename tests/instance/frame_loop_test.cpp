@@ -86,6 +86,36 @@ TEST(FrameLoop, FrameSplitAcrossBuffersDecodesAsIfWhole) {
     EXPECT_EQ(h.output.count, 3u * 360u);
 }
 
+// A frame cut short gives up its voicing (4 bits) and pitch (8 more) as
+// soon as they are there, without being consumed: a lost frame that follows
+// takes them from it, the other fields from the last whole frame.
+TEST(FrameLoop, PartialFrameGivesUpVoicingAndPitchAsSoonAsTheirBitsArrive) {
+    const Bytes stream = packFrames({kFrames[0], kFrames[1]});  // the second frame starts at bit 6 of byte 6
+    const struct {
+        std::size_t bytes;  // of the stream
+        bool voicing, pitch;
+    } cases[] = {{7, false, false}, {8, true, false}, {9, true, true}, {13, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << 8 * c.bytes - 54 << " bits of the second frame");
+        Harness h;
+        h.setInput(Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(c.bytes)));
+        h.setOutput(4 * 360);
+        EXPECT_EQ(h.loop(), DCMP_S_NEED_INPUT);
+        EXPECT_EQ(h.input.position, 6u);
+        EXPECT_EQ(h.core().bitOffset, 6);
+        EXPECT_EQ(h.record.framesRemaining, 999u);
+        Frame want = kFrames[0];
+        if (c.voicing) want[0] = kFrames[1][0];
+        if (c.pitch) want[1] = kFrames[1][1];
+        const Frame fields = [&] {
+            Frame f{};
+            for (int i = 0; i < 14; ++i) f[i] = h.core().fields[i];
+            return f;
+        }();
+        EXPECT_EQ(fields, want);
+    }
+}
+
 TEST(FrameLoop, FrameWaitsForRoomWithoutBeingUnpackedAgain) {
     Harness h;
     h.logEvents();
@@ -165,6 +195,34 @@ TEST(SpeedControl, RefusesTimeScalesOutOfRange) {
         t->core.timeScale = c.timeScale;
         bool skipped = false;
         EXPECT_EQ(speedControl(t->core, skipped), c.status) << c.timeScale;
+    }
+}
+
+// Out of range, the frame still asks for the room of its block before the
+// speed control refuses it: above 5.0 that of trunc(180 t) samples made even,
+// below 0.2 that of n x t with n = trunc(1 / t), and 180 samples where 1 / t
+// has no value. Without the room the frame waits uncounted (92).
+TEST(FrameLoop, OutOfRangeTimeScaleAsksForRoomBeforeItIsRefused) {
+    const struct {
+        float timeScale;
+        std::uint32_t samples;
+        std::uint16_t inner;
+    } cases[] = {{6.0f, 1080, DCMP_E_SPEED_HIGH}, {5.1f, 918, DCMP_E_SPEED_HIGH}, {1e30f, 65534, DCMP_E_SPEED_HIGH},
+                 {0.15f, 162, DCMP_E_SPEED_LOW},  {0.1f, 180, DCMP_E_SPEED_LOW},  {0.0f, 180, DCMP_E_SPEED_LOW},
+                 {-2.0f, 180, DCMP_E_SPEED_LOW},  {std::nanf(""), 180, DCMP_E_SPEED_LOW}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timeScale);
+        Harness h;
+        h.record.timeScale = c.timeScale;
+        h.core().timeScale = c.timeScale;
+        h.setInput(packFrames({kFrames[0]}));
+        h.setOutput(2 * c.samples - 1);
+        EXPECT_EQ(h.loop(), DCMP_S_OUTPUT_FULL);
+        EXPECT_EQ(h.record.framesRemaining, 1000u) << "not counted without room";
+        h.setOutput(2 * c.samples);
+        EXPECT_EQ(h.loop(), DCMP_E_FRAME);
+        EXPECT_EQ(h.record.detail, c.inner);
+        EXPECT_EQ(h.record.framesRemaining, 999u);
     }
 }
 

@@ -451,14 +451,34 @@ TEST_F(Playback, StartFailuresAreReturnedAndTearTheInstanceDown) {
         EXPECT_EQ(r.instance, 0u);
     }
     {
-        SCOPED_TRACE("a second start of a playing instance");
+        SCOPED_TRACE("a set-up that fails before it creates an instance");
         DcmpParamBlock r = record(input);
-        ASSERT_EQ(dcmpZorvikPlay(&r), 0);
-        EXPECT_EQ(dcmpZorvikPlay(&r), DCMP_E_HAS_INSTANCE);
-        EXPECT_EQ(r.instance, 0u) << "the failed call tears the instance down";
-        EXPECT_EQ(openWaveOutDevices(), 0) << "and stops its device";
-        dcmpPlatformDispatchPending();  // what the device posted went to the window now gone
+        r.timeScale = 9.0f;
+        r.detail = 77;
+        DcmpParamBlock whole = r;
+        EXPECT_EQ(dcmpZorvikPlay(&r), DCMP_E_TIME_SCALE_HIGH);
+        EXPECT_EQ(dcmpZorvikDecompress(&whole), DCMP_E_TIME_SCALE_HIGH);
+        EXPECT_EQ(r.detail, whole.detail) << "set-up's detail, as the whole job keeps it";
+        EXPECT_EQ(r.detail, 0u);
     }
+}
+
+// A second start of a record that is playing is refused, and nothing else
+// changes: the playback under way plays to its end.
+TEST_F(Playback, ASecondStartIsRefusedAndThePlaybackGoesOn) {
+    const Bytes input = speech(100);
+    DcmpParamBlock r = record(input);
+    ASSERT_EQ(dcmpZorvikPlay(&r), 0);
+    const DcmpAddress instance = r.instance;
+    EXPECT_EQ(dcmpZorvikPlay(&r), DCMP_E_HAS_INSTANCE);
+    EXPECT_EQ(r.instance, instance);
+    EXPECT_EQ(openWaveOutDevices(), 1);
+    EXPECT_EQ(dcmpPlatformPlayWindowCount(), 1);
+    EXPECT_EQ(g_notes.events, (std::vector<std::uint32_t>{DCMP_EVENT_PLAY_START}));
+    pumpToEnd(r);
+    EXPECT_EQ(played(), converted(input, 2));
+    EXPECT_EQ(g_notes.events, (std::vector<std::uint32_t>{DCMP_EVENT_PLAY_START, DCMP_EVENT_PLAY_END}));
+    EXPECT_EQ(g_notes.frames, 100);
 }
 
 TEST_F(Playback, AllocationFailuresAtTheStartLeakNothing) {

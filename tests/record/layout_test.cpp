@@ -1,4 +1,4 @@
-// The layout is proven at compile time (src/api/record_layout.cpp); this
+// The layout is proven at compile time (src/record/record_layout.cpp); this
 // checks it again from a separate translation unit built as C++ by the tests,
 // and reports the sizes of the target the tests run on.
 #include <gtest/gtest.h>

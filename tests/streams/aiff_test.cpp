@@ -162,10 +162,13 @@ TEST(AiffReader, ChunkOrderAndSkippedChunksDoNotMatter) {
 
 TEST(AiffReader, RefusesWith306AndTheTag) {
     const AiffFormat plain{1, 2, 16, 8000, false};
+    // No frame count and none to derive: the only refusal of such a COMM.
     AiffFormat noChannels = plain;
     noChannels.channels = 0;
+    noChannels.frames = 0;
     AiffFormat fourBits = plain;
     fourBits.bitsPerSample = 4;
+    fourBits.frames = 0;
     const Bytes comm = aiffCommChunk(plain);
     const Bytes sound = aiffSsndChunk(rampSamples(4));
     const Bytes riff = riffImage({riffChunk("data", {})});
@@ -181,8 +184,8 @@ TEST(AiffReader, RefusesWith306AndTheTag) {
         {"repeated FVER", formImage({aiffFverChunk(), aiffFverChunk(), comm, sound}), tagValue("FVER")},
         {"repeated MARK", formImage({iffChunk("MARK", {}), iffChunk("MARK", {}), comm, sound}), tagValue("MARK")},
         {"short COMM", formImage({iffChunk("COMM", Bytes(16, 1)), sound}, "AIFF"), tagValue("COMM")},
-        {"zero channels", makeAiff(noChannels, rampSamples(4)), tagValue("COMM")},
-        {"4-bit samples", makeAiff(fourBits, rampSamples(4)), tagValue("COMM")},
+        {"zero channels, no frame count", makeAiff(noChannels, rampSamples(4)), tagValue("COMM")},
+        {"4-bit samples, no frame count", makeAiff(fourBits, rampSamples(4)), tagValue("COMM")},
         {"no SSND", formImage({comm}, "AIFF"), tagValue("SSND")},
         {"no COMM", formImage({sound}, "AIFF"), tagValue("COMM")},
         {"empty form", formImage({}, "AIFF"), tagValue("COMM")},
@@ -192,6 +195,29 @@ TEST(AiffReader, RefusesWith306AndTheTag) {
         EXPECT_EQ(r.status, 306) << c.name;
         EXPECT_EQ(r.detail, c.detail) << c.name;
         EXPECT_EQ(r.format.dataLength, 0u) << c.name;
+    }
+}
+
+// A COMM with 0 channels or samples under 8 bits but a frame count needs no
+// division: it is read as it stands.
+TEST(AiffReader, ReadsAFrameCountWhateverTheChannelsAndSampleSize) {
+    struct Case {
+        const char* name;
+        std::uint16_t channels, bits;
+        std::uint32_t dataLength;  // frames x bits / 8 x channels
+    } cases[] = {
+        {"zero channels", 0, 16, 0},
+        {"4-bit samples", 1, 4, 0},
+        {"zero channels, 0-bit samples", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const AiffFormat format{c.channels, 7, c.bits, 8000, true};
+        const ReadResult r = readAiff(makeAiff(format, rampSamples(4)));
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.format.frameCount, 7u) << c.name;
+        EXPECT_EQ(r.format.channels, c.channels) << c.name;
+        EXPECT_EQ(r.format.bitsPerSample, c.bits) << c.name;
+        EXPECT_EQ(r.format.dataLength, c.dataLength) << c.name;
     }
 }
 

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "platform/memory.h"
 #include "support/frames.h"
+#include "support/images.h"
 #include "support/record.h"
 
 namespace zorvik::test {
@@ -27,7 +29,9 @@ struct Script {
     int endAtRead = -1;           // answer 1 (end) to this read, with its bytes
     bool failInputOpen = false;
     bool deliverNothing = false;
+    std::uint16_t emptyReadAnswer = 0;  // what a read answers when deliverNothing is set
     Bytes output;
+    std::size_t takeAtMost = 0;   // bytes an output write takes at most (0: all)
     std::vector<std::uint32_t> outputCommands;
     bool failOutputOpen = false, failOutputWrite = false, failOutputClose = false;
     bool keepHeaderAtOpen = false;
@@ -47,7 +51,7 @@ std::uint16_t DCMP_STDCALL inputRoutine(std::uint32_t zero, std::uint32_t comman
     const int readNo = static_cast<int>(s.call++);
     if (s.deliverNothing) {
         block->count = 0;
-        return 0;
+        return command == DCMP_ROUTINE_READ ? s.emptyReadAnswer : 0;
     }
     std::size_t n = std::min<std::size_t>({s.pieces[readNo % s.pieces.size()], block->count, s.input.size() - s.offset});
     if (readNo == s.pauseAtRead) {
@@ -74,6 +78,7 @@ std::uint16_t DCMP_STDCALL outputRoutine(std::uint32_t, std::uint32_t command, D
     } else if (command == DCMP_ROUTINE_WRITE) {
         if (s.failOutputWrite) return 5;
         EXPECT_LE(block->count, 512u);
+        if (s.takeAtMost != 0 && block->count > s.takeAtMost) block->count = static_cast<std::uint32_t>(s.takeAtMost);
         s.output.insert(s.output.end(), data, data + block->count);
     } else if (command == DCMP_ROUTINE_CLOSE && s.failOutputClose) {
         return 5;
@@ -91,9 +96,10 @@ DcmpParamBlock routineRecord(std::uint32_t inputType, std::uint32_t outputType) 
     return record;
 }
 
-Bytes referenceRaw(const Bytes& container, std::uint32_t count = 0) {
-    Bytes out(1u << 20);
+Bytes referenceRaw(const Bytes& container, std::uint32_t count = 0, float timeScale = 1.0f) {
+    Bytes out(4u << 20);
     DcmpParamBlock record = makeRecord();
+    record.timeScale = timeScale;
     record.inputType = DCMP_IN_CONTAINER_BUFFER;
     record.inputSource = addressOf(container.data());
     record.inputLength = count ? count : static_cast<std::uint32_t>(container.size());
@@ -182,6 +188,18 @@ TEST_F(RoutineStreams, FailuresGiveTheirStatus) {
     const Case cases[] = {
         {"input open fails", [](Script& s) { s.failInputOpen = true; }, DCMP_E_ROUTINE_FAILED},
         {"nothing at open", [](Script& s) { s.deliverNothing = true; }, DCMP_S_BUFFER_FULL},
+        {"end with nothing at open",
+         [](Script& s) {
+             s.deliverNothing = true;
+             s.emptyReadAnswer = 1;
+         },
+         DCMP_S_END_OF_INPUT},
+        {"pause with nothing at open",
+         [](Script& s) {
+             s.deliverNothing = true;
+             s.emptyReadAnswer = DCMP_S_ROUTINE_PAUSE;
+         },
+         DCMP_S_END_OF_INPUT},
         {"output open fails", [](Script& s) { s.failOutputOpen = true; }, DCMP_E_ROUTINE_FAILED},
         {"output write fails", [](Script& s) { s.failOutputWrite = true; }, DCMP_E_ROUTINE_FAILED},
     };
@@ -192,6 +210,78 @@ TEST_F(RoutineStreams, FailuresGiveTheirStatus) {
         DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_RAW_ROUTINE);
         EXPECT_EQ(dcmpZorvikDecompress(&record), c.status) << c.name;
         EXPECT_EQ(record.instance, 0u) << c.name;
+    }
+}
+
+// A routine may take fewer bytes than it is offered: the rest is offered
+// again until it is all taken, at every time scale and at the close.
+TEST_F(RoutineStreams, AnOutputRoutineThatTakesLessGetsEveryByte) {
+    struct Case {
+        std::size_t takeAtMost;
+        float timeScale;
+        bool incremental;
+    } cases[] = {{256, 1.0f, false}, {300, 1.0f, false}, {300, 1.0f, true}, {1, 5.0f, false},
+                 {256, 5.0f, true},  {300, 0.3f, false}, {511, 2.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at most " << c.takeAtMost << " at time scale " << c.timeScale
+                                        << (c.incremental ? ", incremental" : ""));
+        script = Script{};
+        script.input = sampleContainer();
+        script.takeAtMost = c.takeAtMost;
+        DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_RAW_ROUTINE);
+        record.timeScale = c.timeScale;
+        if (c.incremental) {
+            ASSERT_EQ(dcmpQelInit(&record), 0);
+            ASSERT_EQ(dcmpQelConvert(&record), 0) << record.detail;
+            ASSERT_EQ(dcmpQelFree(&record), 0);
+        } else {
+            ASSERT_EQ(dcmpZorvikDecompress(&record), 0) << record.detail;
+        }
+        const Bytes expected = referenceRaw(script.input, 0, c.timeScale);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(script.output, expected);
+    }
+}
+
+// Routines that are not there are refused at set-up, as a missing file name
+// is, and leave nothing to convert or free.
+TEST_F(RoutineStreams, MissingRoutinesAreRefusedAtSetUp) {
+    struct Case {
+        const char* name;
+        bool noInput;
+        std::uint16_t status;
+    } cases[] = {{"no input routine", true, DCMP_E_OPEN_INPUT}, {"no output routine", false, DCMP_E_CREATE_OUTPUT}};
+    for (const Case& c : cases) {
+        for (const bool incremental : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (incremental ? ", incremental" : ", whole job"));
+            script = Script{};
+            script.input = sampleContainer();
+            DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_RAW_ROUTINE);
+            (c.noInput ? record.inputSource : record.outputTarget) = 0;
+            EXPECT_EQ(incremental ? dcmpQelInit(&record) : dcmpZorvikDecompress(&record), c.status);
+            EXPECT_EQ(record.detail, static_cast<std::uint32_t>(EINVAL));
+            EXPECT_EQ(record.instance, 0u);
+            EXPECT_EQ(dcmpQelConvert(&record), DCMP_E_NO_INSTANCE);
+            EXPECT_EQ(dcmpQelFree(&record), DCMP_E_NO_INSTANCE);
+        }
+    }
+}
+
+// A compressed WAVE stream is decoded to its end, whatever its data chunk
+// says: a streaming writer leaves the size short or 0.
+TEST_F(RoutineStreams, CompressedWaveIsDecodedToTheEndOfTheStream) {
+    const Bytes expected = referenceRaw(script.input);
+    for (const std::uint32_t dataSize : {70u, 0u}) {
+        SCOPED_TRACE(dataSize);
+        script = Script{};
+        script.input = makeCompressedWave(sampleContainer());
+        const auto at = std::search(script.input.begin(), script.input.end(), std::begin("data"), std::end("data") - 1);
+        ASSERT_NE(at, script.input.end());
+        const std::size_t size = static_cast<std::size_t>(at - script.input.begin()) + 4;
+        for (int i = 0; i < 4; ++i) script.input[size + i] = static_cast<std::uint8_t>(dataSize >> (8 * i));
+        DcmpParamBlock record = routineRecord(DCMP_IN_WAVE_ROUTINE, DCMP_OUT_RAW_ROUTINE);
+        ASSERT_EQ(dcmpZorvikDecompress(&record), 0) << record.detail;
+        EXPECT_EQ(script.output, expected);
     }
 }
 

@@ -148,13 +148,6 @@ TEST(WaveReader, RefusesWithStatusAndDetail) {
     rifx[3] = 'X';
     Bytes notRiff = makeWave({}, silence16(4));
     std::copy_n("FORM", 4, notRiff.begin());
-    WaveFormat noChannels;
-    noChannels.channels = 0;
-    WaveFormat fourBits;
-    fourBits.bitsPerSample = 4;
-    WaveFormat compressedNoChannels;
-    compressedNoChannels.formatTag = 98;
-    compressedNoChannels.channels = 0;
     struct Case {
         const char* name;
         Bytes image;
@@ -166,10 +159,6 @@ TEST(WaveReader, RefusesWithStatusAndDetail) {
         {"form type", riffImage({waveFmtChunk(), riffChunk("data", {})}, "AVI "), 204, tagValue("AVI ")},
         {"short fmt", riffImage({riffChunk("fmt ", Bytes(14, 1)), riffChunk("data", {})}), 203, 14},
         {"data before fmt", riffImage({riffChunk("data", {}), waveFmtChunk()}), 203, 0},
-        {"no fmt, fact given", riffImage({waveFactChunk(8), riffChunk("data", silence16(16))}), 203, 0},
-        {"zero channels", makeWave(noChannels, silence16(8)), 203, 16u << 16},
-        {"4-bit samples", makeWave(fourBits, silence16(8)), 203, (4u << 16) | 1},
-        {"compressed, zero channels", makeWave(compressedNoChannels, silence16(8)), 203, 16u << 16},
         {"no data chunk", riffImage({waveFmtChunk(), riffChunk("LIST", {})}), 204, tagValue("data")},
         {"nothing after the form type", riffImage({}), 204, tagValue("data")},
     };
@@ -178,6 +167,42 @@ TEST(WaveReader, RefusesWithStatusAndDetail) {
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.detail, c.detail) << c.name;
     }
+}
+
+// 0 channels or samples under 8 bits leave no frame count to derive: such a
+// header is refused (203, detail bits << 16 | channels) only when no "fact"
+// chunk gives the count; with one it is read as it stands.
+TEST(WaveReader, ZeroChannelsOrNarrowSamplesNeedAFactCount) {
+    WaveFormat noChannels;
+    noChannels.channels = 0;
+    WaveFormat fourBits;
+    fourBits.bitsPerSample = 4;
+    WaveFormat compressedNoChannels;
+    compressedNoChannels.formatTag = 98;
+    compressedNoChannels.channels = 0;
+    struct Case {
+        const char* name;
+        WaveFormat format;
+        std::uint32_t detail;
+    } cases[] = {
+        {"zero channels", noChannels, 16u << 16},
+        {"4-bit samples", fourBits, (4u << 16) | 1},
+        {"compressed, zero channels", compressedNoChannels, 16u << 16},
+    };
+    for (const Case& c : cases) {
+        const ReadResult refused = readWave(makeWave(c.format, silence16(8)));
+        EXPECT_EQ(refused.status, 203) << c.name;
+        EXPECT_EQ(refused.detail, c.detail) << c.name;
+        const ReadResult read = readWave(makeWave(c.format, silence16(8), 8));
+        EXPECT_EQ(read.status, 0) << c.name;
+        EXPECT_EQ(read.format.frameCount, 8u) << c.name;
+        EXPECT_EQ(read.format.channels, c.format.channels) << c.name;
+        EXPECT_EQ(read.format.bitsPerSample, c.format.bitsPerSample) << c.name;
+    }
+    // Without a "fmt " chunk at all, the count is all there is.
+    const ReadResult noFmt = readWave(riffImage({waveFactChunk(8), riffChunk("data", silence16(16))}));
+    EXPECT_EQ(noFmt.status, 0);
+    EXPECT_EQ(noFmt.format.frameCount, 8u);
 }
 
 // Every prefix of a complete image: the reader fails until the "data" chunk

@@ -38,6 +38,21 @@ inline DcmpParamBlock fileToFile(const std::string& input, const std::string& ou
     return record;
 }
 
+// `input` in memory, of type `inputType`, to `outputType` at `target` (a
+// buffer of `capacity` bytes, a file name or a routine), synthesis method 1.
+inline DcmpParamBlock memoryInputRecord(const std::vector<std::uint8_t>& input, std::uint32_t inputType,
+                                        std::uint32_t outputType, DcmpAddress target, std::uint32_t capacity = 0) {
+    DcmpParamBlock record = makeRecord();
+    record.inputType = inputType;
+    record.inputSource = addressOf(input.data());
+    record.inputLength = static_cast<std::uint32_t>(input.size());
+    record.outputType = outputType;
+    record.outputTarget = target;
+    record.outputCapacity = capacity;
+    record.synthesisMethod = 1;
+    return record;
+}
+
 // Bytes 0, 1, 2, ... (mod 251, so that no period lines up with a buffer).
 inline std::vector<std::uint8_t> countingBytes(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);

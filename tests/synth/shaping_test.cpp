@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "decode/frame_params.h"
 #include "support/synth_core.h"
 #include "synth/fft.h"
 #include "synth/lpc.h"
@@ -19,10 +20,11 @@ namespace {
 constexpr float kFormantLsf[10] = {270, 480, 820, 1150, 1550, 1900, 2450, 2800, 3300, 3600};
 constexpr float kZeroAtDc[10] = {1.0f};  // A(z) = 1 - z^-1
 
-// The stage as first written, step by step in its plainest form: the full
-// 256-point transform, reciprocals in double with a check per bin, the whole
-// peak envelope and one std::pow per harmonic. The stage must give the same
-// bits.
+// The stage step by step in its plainest form: the full 256-point
+// transform, reciprocals in double (an exactly zero bin gives an infinite
+// one, and the arithmetic goes on with it), the whole peak envelope, one
+// std::pow per harmonic, and unshaped amplitudes only where the result is
+// not finite. The stage must give the same bits.
 void referenceShaping(const float lpc[10], float voicing, float period, int count, float* amplitudes) {
     bool zero = true;
     for (int i = 0; i < 10; ++i) zero = zero && lpc[i] == 0.0f;
@@ -34,7 +36,6 @@ void referenceShaping(const float lpc[10], float voicing, float period, int coun
     for (int k = 0; k < 128; ++k) {
         const float power = r2[2 * k] * r2[2 * k] + r2[2 * k + 1] * r2[2 * k + 1];
         r2[k] = static_cast<float>(1.0 / static_cast<double>(power));
-        if (!std::isfinite(r2[k])) return;
     }
     std::vector<float> peakAmp = {static_cast<float>(std::sqrt(static_cast<double>(r2[0])))};
     std::vector<int> peakBin = {0};
@@ -55,6 +56,7 @@ void referenceShaping(const float lpc[10], float voicing, float period, int coun
     }
     const float gamma = static_cast<double>(voicing) > 0.1 ? 0.3f : 0.25f;
     const float spacing = 256.0f / period;
+    const std::vector<float> unshaped(amplitudes, amplitudes + count);
     float sumOld = 0.0f, sumNew = 0.00001f;
     for (int h = 0; h < count; ++h) {
         const int b = std::min(static_cast<int>(static_cast<float>(h + 1) * spacing + 0.5f), 127);
@@ -64,7 +66,11 @@ void referenceShaping(const float lpc[10], float voicing, float period, int coun
         sumNew += amplitudes[h];
     }
     const float rescale = sumOld / sumNew;
-    for (int h = 0; h < count; ++h) amplitudes[h] *= rescale;
+    for (int h = 0; h < count; ++h) {
+        amplitudes[h] *= rescale;
+        // Only where the arithmetic itself gives no finite amplitude.
+        if (!std::isfinite(amplitudes[h])) amplitudes[h] = unshaped[static_cast<std::size_t>(h)];
+    }
 }
 
 struct Amplitudes {
@@ -102,7 +108,7 @@ TEST_F(Shaping, LeavesAmplitudesUntouchedWhenThereIsNothingToShape) {
         {"zero coefficients", zeros, 30, false},
         {"no voiced harmonics", formants, 0, false},
         {"no FFT tables", formants, 30, true},
-        {"A(z) zero at 0 Hz: no finite response", kZeroAtDc, 30, false},
+        {"A(z) zero at 0 Hz: every shaped amplitude non-finite", kZeroAtDc, 30, false},
     };
     for (const Case& c : cases) {
         Amplitudes a(0.7f, 30);
@@ -161,6 +167,37 @@ TEST_F(Shaping, GivesTheBitsOfThePlainComputation) {
             }
         }
     }
+}
+
+// A decodable frequency set whose A(z) is exactly zero at one grid bin: the
+// shaping still follows the arithmetic (an infinite peak there), which stays
+// finite for every pitch of this set.
+TEST_F(Shaping, AnExactlyZeroBinStillShapesWhereTheArithmeticIsFinite) {
+    const std::int16_t indices[10] = {0, 1, 0, 0, 0, 1, 0, 4, 6, 4};
+    float lsf[10], lpc[10];
+    decodeLsf(indices, lsf);
+    lsfToLpc(lsf, lpc);
+    std::vector<float> bins(258, 0.0f);
+    bins[0] = 1.0f;
+    for (int i = 0; i < 10; ++i) bins[i + 1] = -lpc[i];
+    ASSERT_TRUE(realFft(bins.data(), 8));
+    int zeroBins = 0;
+    for (int k = 0; k < 128; ++k) zeroBins += bins[2 * k] == 0.0f && bins[2 * k + 1] == 0.0f;
+    ASSERT_EQ(zeroBins, 1) << "the fixture must hit a zero of A(z) exactly";
+
+    int shaped = 0;
+    for (int p = 16; p <= 125; ++p) {
+        const float period = static_cast<float>(p);
+        const int count = std::min(60, static_cast<int>(period * 0.465f + 0.5f));
+        Amplitudes a(0.5f, count);
+        const Amplitudes flat = a;
+        Amplitudes want = a;
+        shape(lpc, 1.0f, period, count, a);
+        referenceShaping(lpc, 1.0f, period, count, want.v);
+        ASSERT_TRUE(a.sameBits(want)) << "period " << p;
+        shaped += !a.sameBits(flat);
+    }
+    EXPECT_EQ(shaped, 125 - 16 + 1) << "every pitch is shaped, none left flat";
 }
 
 TEST_F(Shaping, KeepsTheSumAndTouchesNothingFromK2On) {

@@ -168,10 +168,8 @@ TEST_F(ToolDecode, EchoAddsADelayedCopy) {
 TEST_F(ToolDecode, LostFramesFadeToSilence) {
     const auto plain = samplesViaSox(decode("plain.wav"));
     const auto lossy = samplesViaSox(decode("lossy.wav", {"--lose-frames", "14-30"}));
-    // A lost frame still pending when the decoder's output buffer is flushed
-    // is concealed once more: the gap may grow by a block or two.
-    ASSERT_GE(lossy.size(), plain.size());
-    ASSERT_LE(lossy.size(), plain.size() + 4 * 180);
+    // A declared loss replaces a frame's block and never adds one.
+    ASSERT_EQ(lossy.size(), plain.size());
     // The first lost frame fades out; the rest of the gap is quiet; speech comes back after it.
     EXPECT_LT(rms(lossy, frameStart(17), frameStart(30)), rms(plain, frameStart(17), frameStart(30)) / 30);
     EXPECT_GT(rms(lossy, frameStart(50), frameStart(56)), rms(plain, frameStart(50), frameStart(56)) / 2);

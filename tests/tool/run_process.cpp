@@ -41,14 +41,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     ProcessResult result;
     std::size_t written = 0;
     int inFd = in[1];
-    if (options.input.empty()) {
+    if (options.input.empty() && !options.holdStdinOpen) {
         close(inFd);
         inFd = -1;
     }
     const auto start = std::chrono::steady_clock::now();
     bool interrupted = false;
     while (out[0] >= 0 || err[0] >= 0) {
-        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {options.input.empty() ? -1 : inFd, POLLOUT, 0}};
         poll(fds, 3, 50);
         char buffer[65536];
         for (int i = 0; i < 2; ++i) {
@@ -71,9 +71,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (options.interruptAfterSeconds > 0 && !interrupted && elapsed.count() >= options.interruptAfterSeconds) {
-            kill(pid, SIGINT);
+            kill(pid, options.interruptSignal);
             interrupted = true;
         }
+        if (options.killAfterSeconds > 0 && elapsed.count() >= options.killAfterSeconds) kill(pid, SIGKILL);
     }
     if (inFd >= 0) close(inFd);
     int status = 0;

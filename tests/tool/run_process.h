@@ -19,7 +19,10 @@ struct ProcessResult {
 struct ProcessOptions {
     std::string input;                 // fed to standard input
     bool closeStdoutAtOnce = false;    // a reader that has gone away
-    double interruptAfterSeconds = 0;  // send SIGINT after this long (0: never)
+    double interruptAfterSeconds = 0;  // send `interruptSignal` after this long (0: never)
+    int interruptSignal = 2;           // SIGINT
+    double killAfterSeconds = 0;       // send SIGKILL after this long (0: never), so a hang fails
+    bool holdStdinOpen = false;        // standard input stays open, without data, until the end
 };
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});

@@ -1,8 +1,5 @@
 #include "container_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -237,35 +234,10 @@ ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64
     return facts;
 }
 
-bool readFilePrefix(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
-                    std::uint64_t& size, std::string& error) {
-    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    size = 0;
-    std::uint8_t chunk[65536];
-    bool failed = false;
-    while (true) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-        size += got;
-        if (bytes.size() < limit) bytes.insert(bytes.end(), chunk, chunk + std::min(got, limit - bytes.size()));
-        if (got < sizeof chunk) {
-            failed = std::ferror(file) != 0;
-            break;
-        }
-        // A regular file larger than the limit: take its size without reading on.
-        if (bytes.size() >= limit && path != "-" && std::fseek(file, 0, SEEK_END) == 0) {
-            const long end = std::ftell(file);
-            if (end >= 0) size = static_cast<std::uint64_t>(end);
-            break;
-        }
-    }
-    if (failed) error = std::strerror(errno);
-    if (file != stdin) std::fclose(file);
-    return !failed;
+std::string rateRefusal(const ContainerFacts& facts) {
+    if (!facts.error.empty() || !facts.haveHeader || facts.sampleRate >= kLowestOutputRate) return {};
+    return "the header states a sample rate of " + number(facts.sampleRate) +
+           " Hz; refusing to write audio at a rate below " + number(kLowestOutputRate) + " Hz, which no reader opens";
 }
 
 }  // namespace zorvik::tool

@@ -52,12 +52,15 @@ struct ContainerFacts {
     }
 };
 
+// A container whose rate is below this is refused by the tool: the library
+// would write it into the output header, and no reader opens a WAVE file
+// of 0 Hz (nor plays speech at a few hertz).
+inline constexpr std::uint32_t kLowestOutputRate = 1000;
+// The refusal, or an empty string when the header's rate is usable.
+std::string rateRefusal(const ContainerFacts& facts);
+
 // `bytes` is the start of the file (all of it, or a bounded prefix);
 // `fileSize` its real length.
 ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64_t fileSize);
-
-// Reads at most `limit` bytes of a file ("-" is standard input) and its size.
-bool readFilePrefix(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& bytes,
-                    std::uint64_t& size, std::string& error);
 
 }  // namespace zorvik::tool

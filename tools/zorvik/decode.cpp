@@ -12,6 +12,7 @@
 
 #include "echo_decode.h"
 #include "job.h"
+#include "interrupt.h"
 #include "messages.h"
 
 namespace zorvik::tool {
@@ -36,7 +37,7 @@ std::uint32_t fileOutputType(OutputFormat format) {
 bool reportOutcome(const PlannedOutput& plan, const JobState& state, std::uint16_t status, std::uint32_t detail) {
     const std::string input = inputDisplayName(plan.input);
     bool ok = status == DCMP_OK;
-    if (state.interrupted) {
+    if (state.interrupted || interruptRequested()) {
         reportError(input, "interrupted");
         return false;
     }
@@ -71,16 +72,24 @@ bool decodeOne(const PlannedOutput& plan, const DecodeRequest& request, bool sho
     } else {
         Job job;
         prepareJob(job, state, options);
-        setInput(job, plan.input);
-        if (target.tempPath.empty()) {
-            setRoutineOutput(job, target.fd, plan.format == OutputFormat::Wave);
+        ContainerFacts facts;
+        if (!setInput(job, plan.input, options.losesFrames(), facts, error)) {
+            reportError(inputDisplayName(plan.input), error);
+        } else if (const std::string refusal = rateRefusal(facts); !refusal.empty()) {
+            reportError(inputDisplayName(plan.input), refusal);
         } else {
-            job.record.outputType = fileOutputType(plan.format);
-            job.record.outputTarget = reinterpret_cast<DcmpAddress>(target.tempPath.c_str());
+            if (target.tempPath.empty()) {
+                setRoutineOutput(job, target.fd, plan.format == OutputFormat::Wave);
+            } else {
+                job.record.outputType = fileOutputType(plan.format);
+                job.record.outputTarget = reinterpret_cast<DcmpAddress>(target.tempPath.c_str());
+            }
+            const std::uint16_t status = dcmpZorvikDecompress(&job.record);
+            state.progress->finish();
+            if (target.tempPath.empty() && status == DCMP_OK) finishRoutineOutput(state);
+            ok = reportOutcome(plan, state, status, job.record.detail);
         }
-        const std::uint16_t status = dcmpZorvikDecompress(&job.record);
-        state.progress->finish();
-        ok = reportOutcome(plan, state, status, job.record.detail);
+        closeInput(job);
         if (ok && !target.tempPath.empty() && !outputHeaderMatchesLength(target.tempPath, plan.format)) {
             reportError(outputDisplayName(plan.output), "the output was not completely written");
             ok = false;
@@ -170,6 +179,21 @@ int runDecode(const DecodeRequest& request) {
             return 2;
         }
         plans.push_back(plan);
+    }
+
+    // Two inputs decoded to one output would silently replace each other.
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (plans[i].output == "-") continue;
+        std::error_code ec;
+        const auto a = std::filesystem::weakly_canonical(std::filesystem::absolute(plans[i].output), ec);
+        for (std::size_t j = 0; j < i; ++j) {
+            const auto b = std::filesystem::weakly_canonical(std::filesystem::absolute(plans[j].output), ec);
+            if (a == b) {
+                reportMessage(inputDisplayName(plans[j].input) + " and " + inputDisplayName(plans[i].input) +
+                              " would both be decoded to " + plans[i].output + " (decode them to different places)");
+                return 2;
+            }
+        }
     }
 
     const bool showProgress = !request.options.quiet && plans.size() == 1 && standardErrorIsTerminal();

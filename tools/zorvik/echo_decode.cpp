@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "container_reader.h"
+#include "input_file.h"
 #include "pcm_writer.h"
 
 namespace zorvik::tool {
@@ -40,20 +41,26 @@ bool writeOutput(const OutputTarget& target, const std::vector<std::uint8_t>& by
 bool decodeWithEcho(const std::string& input, const OutputTarget& target, OutputFormat format, JobState& state) {
     const ConvertOptions& options = *state.options;
     const std::string name = inputDisplayName(input);
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t size = 0;
+    FilePrefix prefix;
     std::string error;
-    if (!readFilePrefix(input, kInputLimit, bytes, size, error)) {
+    if (!readFilePrefix(input, kInputLimit, prefix, error)) {
+        if (interruptRequested()) state.interrupted = true;
         reportError(name, error);
         return false;
     }
-    if (size > bytes.size()) {
+    std::vector<std::uint8_t>& bytes = prefix.bytes;
+    const std::uint64_t size = prefix.size;
+    if (size > bytes.size() || !prefix.complete) {
         reportError(name, "too large to decode with an echo effect");
         return false;
     }
     // Incremental conversion decodes to the end of the bytes it is given, so
     // stop them where the frames end.
     const ContainerFacts facts = inspectContainer(bytes, size);
+    if (const std::string refusal = rateRefusal(facts); !refusal.empty()) {
+        reportError(name, refusal);
+        return false;
+    }
     std::uint64_t end = bytes.size();
     if (facts.error.empty() && facts.haveData) {
         end = facts.dataOffset + facts.dataAvailable;
@@ -86,6 +93,8 @@ bool decodeWithEcho(const std::string& input, const OutputTarget& target, Output
         while (status == DCMP_OK) {
             record.inputLength = std::min(total, record.inputPosition + kPieceBytes);
             record.outputCount = 0;
+            // A loss flag left set would add a block at the start of the call.
+            dcmpIndicateLostFrame(&record, 0);
             const bool last = record.inputLength == total;
             status = dcmpQelConvert(&record);
             if (status != DCMP_OK) break;

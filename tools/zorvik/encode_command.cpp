@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,13 +26,29 @@ void report(const std::string& file, const std::string& text) {
     std::fprintf(stderr, "zorvik: %s: %s\n", file.c_str(), text.c_str());
 }
 
-bool readAll(int fd, std::vector<std::uint8_t>& bytes) {
+std::string sizeText(std::uint64_t bytes) {
+    char text[64];
+    if (bytes % (std::uint64_t(1) << 30) == 0) std::snprintf(text, sizeof text, "%llu GiB", static_cast<unsigned long long>(bytes >> 30));
+    else if (bytes % (std::uint64_t(1) << 20) == 0) std::snprintf(text, sizeof text, "%llu MiB", static_cast<unsigned long long>(bytes >> 20));
+    else std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    return text;
+}
+
+// Reads to the end, or refuses once more than `limit` bytes arrive. The
+// tool's signal handlers are installed without SA_RESTART, so EINTR means
+// the user asked to stop.
+bool readAll(int fd, std::uint64_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
     std::uint8_t chunk[65536];
     while (true) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n == 0) return true;
         if (n < 0) {
-            if (errno == EINTR) continue;
+            error = errno == EINTR ? "interrupted" : std::strerror(errno);
+            return false;
+        }
+        if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+            error = "the input is larger than " + sizeText(limit) +
+                    ", the most encode holds in memory (--max-input raises the limit)";
             return false;
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
@@ -51,12 +68,8 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t size) {
     return true;
 }
 
-bool readInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    if (path == "-") {
-        if (readAll(STDIN_FILENO, bytes)) return true;
-        error = std::strerror(errno);
-        return false;
-    }
+bool readInput(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
+    if (path == "-") return readAll(STDIN_FILENO, limit, bytes, error);
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -68,8 +81,13 @@ bool readInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
         error = "is a directory";
         return false;
     }
-    const bool ok = readAll(fd, bytes);
-    if (!ok) error = std::strerror(errno);
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
+        ::close(fd);
+        error = "the input is larger than " + sizeText(limit) +
+                ", the most encode holds in memory (--max-input raises the limit)";
+        return false;
+    }
+    const bool ok = readAll(fd, limit, bytes, error);
     ::close(fd);
     return ok;
 }
@@ -138,11 +156,17 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     return true;
 }
 
+bool endsWithWav(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".wav";
+}
+
 // Encodes one input; false after reporting why not.
 bool encodeOne(const EncodeRequest& request, const std::string& input, const std::string& output) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!readInput(input, bytes, error)) {
+    if (!readInput(input, request.maxInputBytes, bytes, error)) {
         report(displayInput(input), error);
         return false;
     }
@@ -158,7 +182,21 @@ bool encodeOne(const EncodeRequest& request, const std::string& input, const std
     }
     std::uint8_t* encoded = nullptr;
     std::size_t size = 0;
-    status = zencEncode(samples, count, request.wave ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER, &encoded, &size);
+    // An output named .wav is a compressed WAVE file: a bare container under
+    // that name would open in no reader.
+    const bool wave = request.wave || endsWithWav(output);
+    // The analysis runs in one call; on a terminal a line says what is going on.
+    const bool showProgress = !request.quiet && isatty(STDERR_FILENO) == 1;
+    if (showProgress) {
+        std::fprintf(stderr, "zorvik: %s: encoding %.1f s of speech...", displayInput(input).c_str(),
+                     static_cast<double>(count) / ZENC_SAMPLE_RATE);
+        std::fflush(stderr);
+    }
+    status = zencEncode(samples, count, wave ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER, &encoded, &size);
+    if (showProgress) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
     zencFree(samples);
     if (status) {
         report(displayInput(input), zencStatusText(status));
@@ -193,14 +231,20 @@ CLI::App* addEncodeCommand(CLI::App& app, EncodeRequest& request) {
     command->add_option("-o,--output", request.output,
                         "Output file, directory, or - for standard output (default: beside each input, as .qel, "
                         "or .qel.wav with --wave)");
-    command->add_flag("--wave", request.wave, "Write the container inside a WAVE file (format tag 98)");
+    command->add_flag("--wave", request.wave,
+                      "Write the container inside a WAVE file (format tag 98); implied by an output named .wav");
     command->add_flag("-f,--force", request.force, "Replace an existing output file");
-    command->add_option("--rate", request.rawRate, "Read input without a header as raw PCM at HZ")
-        ->check(CLI::Range(1, 768000));
+    command->add_flag("-q,--quiet", request.quiet, "No progress line");
+    command->add_option("--rate", request.rawRate, "Read input without a header as raw PCM at HZ (1000 to 768000)")
+        ->check(CLI::Range(1000, 768000));
     command->add_option("--channels", request.rawChannels, "Channels of raw input (default 1)")
         ->check(CLI::Range(1, 64));
     command->add_option("--bits", request.rawBits, "Bits per sample of raw input: 8 (unsigned) or 16 (default)")
         ->check(CLI::IsMember({8, 16}));
+    command->add_option("--max-input", request.maxInputBytes,
+                        "Refuse inputs larger than BYTES (default 1073741824, 1 GiB): the whole input is held "
+                        "in memory")
+        ->check(CLI::PositiveNumber);
     command->footer(R"(Examples:
   zorvik encode speech.wav                  writes speech.qel
   zorvik encode speech.wav --wave -o out.wav

@@ -27,6 +27,10 @@ struct EncodeRequest {
     std::uint32_t rawRate = 0;
     std::uint16_t rawChannels = 1;
     std::uint16_t rawBits = 16;
+    // The encoder analyses the whole input at once, so it is held in memory:
+    // larger inputs are refused rather than read until memory runs out.
+    std::uint64_t maxInputBytes = std::uint64_t(1) << 30;
+    bool quiet = false;                // no progress line
 };
 
 // Adds the "encode" subcommand with its options to `app`, filling `request`.

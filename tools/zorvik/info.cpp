@@ -1,11 +1,18 @@
 #include "info.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
 #include "container_reader.h"
+#include "frame_dump.h"
+#include "input_file.h"
+#include "job.h"
 #include "messages.h"
+#include "output_target.h"
+#include "plot.h"
 
 namespace zorvik::tool {
 namespace {
@@ -13,6 +20,9 @@ namespace {
 // The header and chunk list lie at the front; sizes beyond this are checked
 // against the file's length without reading the bytes.
 constexpr std::size_t kExamineLimit = std::size_t(1) << 24;
+// The frame dump and the plot read the whole file: 256 MiB are some 240
+// hours of speech.
+constexpr std::size_t kWholeLimit = std::size_t(1) << 28;
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
@@ -132,27 +142,95 @@ void printText(const std::string& input, const ContainerFacts& f) {
 
 }  // namespace
 
-int runInfo(const std::string& input, bool json) {
-    const std::string name = inputDisplayName(input);
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t size = 0;
+namespace {
+
+bool writePlot(const InfoRequest& request, const std::vector<FrameRow>& rows, const std::vector<std::uint8_t>& image) {
+    std::vector<std::int16_t> samples;
     std::string error;
-    if (!readFilePrefix(input, kExamineLimit, bytes, size, error)) {
+    if (!decodeImage(image, samples, error)) {
+        reportError(inputDisplayName(request.input), error);
+        return false;
+    }
+    const std::string svg = plotSvg(request.input == "-" ? "standard input" : request.input, rows, samples);
+    OutputTarget target;
+    if (!openOutputTarget(request.plot, request.input, OutputFormat::Raw, request.force, target, error)) {
+        reportError(request.plot, error);
+        return false;
+    }
+    const int status = target.tempPath.empty()
+                           ? writeAll(target.fd, reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size())
+                           : 0;
+    bool ok = status == 0;
+    if (!target.tempPath.empty()) {
+        std::FILE* file = std::fopen(target.tempPath.c_str(), "wb");
+        ok = file != nullptr && std::fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+        if (file != nullptr && std::fclose(file) != 0) ok = false;
+    }
+    if (!ok) {
+        abandonOutputTarget(target);
+        reportError(request.plot, "write failed");
+        return false;
+    }
+    if (!commitOutputTarget(target, error)) {
+        reportError(request.plot, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runInfo(const InfoRequest& request) {
+    const std::string& input = request.input;
+    const std::string name = inputDisplayName(input);
+    const bool frames = request.frames || request.csv;
+    const bool whole = frames || !request.plot.empty();
+    if (request.json && request.csv) {
+        reportMessage("info: --json and --csv exclude each other");
+        return 2;
+    }
+    const std::string& plot = request.plot;
+    if (!plot.empty() && plot != "-" && (plot.size() < 5 || plot.substr(plot.size() - 4) != ".svg")) {
+        reportMessage("info: --plot writes SVG; name the file FILE.svg");
+        return 2;
+    }
+    FilePrefix prefix;
+    std::string error;
+    if (!readFilePrefix(input, whole ? kWholeLimit : kExamineLimit, prefix, error)) {
         reportError(name, error);
         return 1;
     }
-    const ContainerFacts facts = inspectContainer(bytes, size);
+    // A stream that goes on is examined as far as it was read.
+    const ContainerFacts facts = inspectContainer(prefix.bytes, prefix.size);
     if (!facts.error.empty()) {
         reportError(name, facts.error);
         return 1;
     }
-    if (json) {
-        printJson(input, facts);
-    } else {
-        printText(input, facts);
+    if (whole && (!prefix.complete || prefix.size > prefix.bytes.size())) {
+        reportError(name, "larger than 256 MiB, more than the frame dump reads");
+        return 1;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        reportError("standard output", "write failed");
+    std::vector<FrameRow> rows;
+    if (whole && !readFrameRows(prefix.bytes, rows, error)) {
+        reportError(name, error);
+        return 1;
+    }
+    if (!request.plot.empty() && !writePlot(request, rows, prefix.bytes)) return 1;
+    bool written = true;
+    errno = 0;
+    if (frames) {
+        written = printFrameDump(input, rows, request.csv ? FrameDumpForm::Csv
+                                              : request.json ? FrameDumpForm::Json : FrameDumpForm::Table);
+    } else if (request.plot != "-") {
+        if (request.json) {
+            printJson(input, facts);
+        } else {
+            printText(input, facts);
+        }
+        written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    }
+    if (!written) {
+        reportError("standard output", std::string("write failed: ") + std::strerror(errno ? errno : EIO));
         return 1;
     }
     return 0;

@@ -1,22 +1,29 @@
 #include "job.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+
+#include "input_file.h"
 
 namespace zorvik::tool {
 namespace {
 
+// What is read ahead of a routine input to learn its header.
+constexpr std::size_t kHeadBytes = 8192;
+
 thread_local JobState* tCurrentJob = nullptr;
 
-std::atomic<bool> gInterrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// What sox writes and reads for a WAVE stream of unknown length.
+constexpr std::uint32_t kStreamedDataSize = 0x7FFFF000u;
+constexpr std::size_t kWaveHeaderSize = 44;
 
-extern "C" void onInterrupt(int) { gInterrupted.store(true); }
+void putLe32(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
 
 JobState& stateOf(DcmpParamBlock* record) { return *reinterpret_cast<Job*>(record)->state; }
 
@@ -29,7 +36,7 @@ uint16_t DCMP_STDCALL notifyRoutine(uint32_t, uint32_t event, DcmpParamBlock* re
     }
     if (event != DCMP_EVENT_FRAME) return 0;
 
-    if (gInterrupted.load()) {
+    if (interruptRequested()) {
         state.interrupted = true;
         if (!state.playing) return 1;  // the conversion ends with 514
         // Playback keeps refilling after a failed frame; running out of
@@ -66,11 +73,14 @@ std::size_t readInput(JobState& state, std::uint8_t* data, std::size_t size, boo
     while (done < size && state.prefixDelivered < state.inputPrefix.size()) {
         data[done++] = state.inputPrefix[state.prefixDelivered++];
     }
-    while (done < size && state.inputErrno == 0) {
-        const ssize_t got = read(state.inputFd, data + done, size - done);
+    while (done < size && state.inputErrno == 0 && !state.interrupted) {
+        const long got = readSome(state.inputFd, data + done, size - done);
         if (got < 0) {
-            if (errno == EINTR) continue;
-            state.inputErrno = errno;
+            if (errno == EINTR) {
+                state.interrupted = true;  // the input ends here
+            } else {
+                state.inputErrno = errno;
+            }
             break;
         }
         if (got == 0) break;
@@ -84,12 +94,30 @@ uint16_t DCMP_STDCALL inputRoutine(uint32_t, uint32_t command, DcmpRoutineBlock*
     JobState& state = stateOf(reinterpret_cast<DcmpParamBlock*>(block->record));
     auto* data = reinterpret_cast<std::uint8_t*>(block->data);
     switch (command) {
-    case DCMP_ROUTINE_OPEN:
+    case DCMP_ROUTINE_OPEN: {
         // The header must arrive whole in the first buffer: fill it.
-        block->count = static_cast<uint32_t>(readInput(state, data, block->count, true));
+        std::size_t wanted = block->count;
+        if (state.pacedInput && state.headerBytes != 0 && state.headerBytes < wanted) wanted = state.headerBytes;
+        block->count = static_cast<uint32_t>(readInput(state, data, wanted, true));
+        state.openPending = state.pacedInput;
         return 0;
+    }
     case DCMP_ROUTINE_READ: {
-        const std::size_t got = readInput(state, data, block->count, false);
+        std::size_t wanted = block->count;
+        if (state.openPending) {
+            // The open asks on until its buffer is full; a pause ends that
+            // with the header alone.
+            state.openPending = false;
+            block->count = 0;
+            return DCMP_S_ROUTINE_PAUSE;
+        }
+        if (state.pacedInput) {
+            // The frame loop has run dry: a loss flag left set by the last
+            // frame would otherwise add a block when it starts again.
+            dcmpIndicateLostFrame(reinterpret_cast<DcmpParamBlock*>(block->record), 0);
+            if (wanted > 1) wanted = 1;
+        }
+        const std::size_t got = readInput(state, data, wanted, false);
         block->count = static_cast<uint32_t>(got);
         return got == 0 ? 1 : 0;  // non-zero: the input has ended
     }
@@ -114,10 +142,21 @@ uint16_t DCMP_STDCALL outputRoutine(uint32_t, uint32_t command, DcmpRoutineBlock
     if (state == nullptr) return 1;
     if (command != DCMP_ROUTINE_OPEN && command != DCMP_ROUTINE_WRITE && command != DCMP_ROUTINE_CLOSE) return 0;
     if (state->outputErrno != 0) return 1;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(block->data);
+    if (command == DCMP_ROUTINE_OPEN && state->outputIsWave && block->count >= kWaveHeaderSize &&
+        std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 36, "data", 4) == 0) {
+        putLe32(bytes + 4, kStreamedDataSize + kWaveHeaderSize - 8);
+        putLe32(bytes + 40, kStreamedDataSize);
+        struct stat info {};
+        if (fstat(state->outputFd, &info) == 0 && S_ISREG(info.st_mode)) {
+            const bool appending = (fcntl(state->outputFd, F_GETFL) & O_APPEND) != 0;
+            const off_t at = appending ? info.st_size : lseek(state->outputFd, 0, SEEK_CUR);
+            state->waveHeaderOffset = at;
+        }
+    }
     if (command != DCMP_ROUTINE_CLOSE) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(block->data);
         if (state->outputPending.capacity() < kOutputChunk) state->outputPending.reserve(kOutputChunk);
-        state->outputPending.insert(state->outputPending.end(), data, data + block->count);
+        state->outputPending.insert(state->outputPending.end(), bytes, bytes + block->count);
     }
     if (command == DCMP_ROUTINE_CLOSE || state->outputPending.size() >= kOutputChunk) {
         if (const int error = flushPending(*state); error != 0) {
@@ -126,6 +165,7 @@ uint16_t DCMP_STDCALL outputRoutine(uint32_t, uint32_t command, DcmpRoutineBlock
             return 1;
         }
     }
+    state->outputBytes += block->count;
     // Open: the header has been taken, keep nothing. Write: all bytes taken.
     if (command == DCMP_ROUTINE_OPEN) block->count = 0;
     return 0;
@@ -147,36 +187,80 @@ void prepareJob(Job& job, JobState& state, const ConvertOptions& options) {
     record.notifyRoutine = reinterpret_cast<DcmpAddress>(notify);
 }
 
-void setInput(Job& job, const std::string& path) {
+bool setInput(Job& job, const std::string& path, bool paced, ContainerFacts& facts, std::string& error) {
     DcmpParamBlock& record = job.record;
-    char first[4] = {};
-    bool wave = false;
-    if (path == "-") {
-        JobState& state = *job.state;
-        state.inputFd = STDIN_FILENO;
-        std::uint8_t head[4];
-        state.inputPrefix.clear();
-        const std::size_t got = readInput(state, head, sizeof head, true);
-        state.inputPrefix.assign(head, head + got);
-        state.prefixDelivered = 0;
-        wave = state.inputPrefix.size() == 4 && std::memcmp(state.inputPrefix.data(), "RIFF", 4) == 0;
-        record.inputType = wave ? DCMP_IN_WAVE_ROUTINE : DCMP_IN_CONTAINER_ROUTINE;
-        const DcmpStreamRoutine routine = &inputRoutine;
-        record.inputSource = reinterpret_cast<DcmpAddress>(routine);
-        return;
+    JobState& state = *job.state;
+    struct stat info {};
+    const bool regular = path != "-" && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && !paced) {
+        // Read once here for the header's facts; the library opens it again.
+        FilePrefix prefix;
+        if (readFilePrefix(path, kHeadBytes, prefix, error)) facts = inspectContainer(prefix.bytes, prefix.size);
+        const bool wave = prefix.bytes.size() >= 4 && std::memcmp(prefix.bytes.data(), "RIFF", 4) == 0;
+        record.inputType = wave ? DCMP_IN_WAVE_FILE_COMPRESSED : DCMP_IN_CONTAINER_FILE;
+        record.inputSource = reinterpret_cast<DcmpAddress>(path.c_str());
+        error.clear();
+        return true;
     }
-    // A file that cannot be read is left to the library, which reports why.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        wave = read(fd, first, 4) == 4 && std::memcmp(first, "RIFF", 4) == 0;
-        close(fd);
+    // A missing or unreadable file is left to the library, which reports why.
+    if (path != "-" && stat(path.c_str(), &info) != 0) {
+        record.inputType = DCMP_IN_CONTAINER_FILE;
+        record.inputSource = reinterpret_cast<DcmpAddress>(path.c_str());
+        return true;
     }
-    record.inputType = wave ? DCMP_IN_WAVE_FILE_COMPRESSED : DCMP_IN_CONTAINER_FILE;
-    record.inputSource = reinterpret_cast<DcmpAddress>(path.c_str());
+    const int fd = openInputFd(path, error);
+    if (fd < 0) {
+        if (interruptRequested()) state.interrupted = true;
+        return false;
+    }
+    state.inputFd = fd;
+    state.ownsInputFd = fd != STDIN_FILENO;
+    // Read ahead until the header is whole (or a few kilobytes, or the end),
+    // not further: a live stream starts decoding as soon as it can.
+    state.inputPrefix.clear();
+    std::uint8_t chunk[512];
+    while (state.inputPrefix.size() < kHeadBytes) {
+        const long got = readSome(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) state.interrupted = true;
+            else state.inputErrno = errno;
+        }
+        if (got <= 0) break;
+        state.inputPrefix.insert(state.inputPrefix.end(), chunk, chunk + got);
+        facts = inspectContainer(state.inputPrefix, state.inputPrefix.size());
+        if (facts.haveData && facts.dataOffset < state.inputPrefix.size()) break;
+        if (!facts.error.empty() && facts.error.find("too short") == std::string::npos &&
+            facts.error.find("without") == std::string::npos) break;
+    }
+    facts = inspectContainer(state.inputPrefix, state.inputPrefix.size());
+    state.prefixDelivered = 0;
+    if (state.interrupted) {
+        error = "interrupted";
+        return false;
+    }
+    if (state.inputErrno != 0) {
+        error = std::string("read failed: ") + std::strerror(state.inputErrno);
+        return false;
+    }
+    state.pacedInput = paced;
+    state.headerBytes = facts.error.empty() && facts.haveData ? static_cast<std::size_t>(facts.dataOffset) : 0;
+    const bool wave = state.inputPrefix.size() >= 4 && std::memcmp(state.inputPrefix.data(), "RIFF", 4) == 0;
+    record.inputType = wave ? DCMP_IN_WAVE_ROUTINE : DCMP_IN_CONTAINER_ROUTINE;
+    const DcmpStreamRoutine routine = &inputRoutine;
+    record.inputSource = reinterpret_cast<DcmpAddress>(routine);
+    return true;
+}
+
+void closeInput(Job& job) {
+    JobState& state = *job.state;
+    if (state.ownsInputFd) close(state.inputFd);
+    state.ownsInputFd = false;
+    state.inputFd = -1;
 }
 
 void setRoutineOutput(Job& job, int fd, bool wave) {
     job.state->outputFd = fd;
+    job.state->outputIsWave = wave;
     job.record.outputType = wave ? DCMP_OUT_WAVE_ROUTINE : DCMP_OUT_RAW_ROUTINE;
     const DcmpStreamRoutine routine = &outputRoutine;
     job.record.outputTarget = reinterpret_cast<DcmpAddress>(routine);
@@ -197,15 +281,21 @@ int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-void installInterruptHandler() {
-    struct sigaction action {};
-    action.sa_handler = &onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the process at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+void finishRoutineOutput(JobState& state) {
+    if (state.waveHeaderOffset < 0 || state.outputErrno != 0) return;
+    const std::uint64_t data = state.outputBytes - kWaveHeaderSize;
+    if (state.outputBytes < kWaveHeaderSize || data > 0xFFFFFFFFu - kWaveHeaderSize) return;
+    std::uint8_t riffSize[4], dataSize[4];
+    putLe32(riffSize, static_cast<std::uint32_t>(data + kWaveHeaderSize - 8));
+    putLe32(dataSize, static_cast<std::uint32_t>(data));
+    // pwrite ignores its offset on a descriptor opened for appending.
+    const int flags = fcntl(state.outputFd, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND)) fcntl(state.outputFd, F_SETFL, flags & ~O_APPEND);
+    const off_t at = static_cast<off_t>(state.waveHeaderOffset);
+    if (pwrite(state.outputFd, riffSize, 4, at + 4) != 4 || pwrite(state.outputFd, dataSize, 4, at + 40) != 4) {
+        state.outputErrno = errno;
+    }
+    if (flags >= 0 && (flags & O_APPEND)) fcntl(state.outputFd, F_SETFL, flags);
 }
-
-bool interruptRequested() { return gInterrupted.load(); }
 
 }  // namespace zorvik::tool

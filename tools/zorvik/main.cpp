@@ -1,5 +1,7 @@
 // zorvik: decode, play and inspect compressed speech.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "decode.h"
 #include "encode_command.h"
 #include "info.h"
+#include "interrupt.h"
 #include "play.h"
 #include "zorvik/dcmp.h"
 
@@ -61,6 +64,8 @@ bool finishConvertOptions(ConvertOptions& options, const std::string& loseFrames
 int main(int argc, char** argv) {
     // A closed pipe must show up as a failed write, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // The first Ctrl-C or SIGTERM ends every command cleanly, wherever it waits.
+    installInterruptHandler();
 
     CLI::App app("zorvik: decode, play, inspect and encode 2400 bit/s compressed speech", "zorvik");
     app.footer(kExamples);
@@ -89,29 +94,45 @@ int main(int argc, char** argv) {
     auto* playCommand = app.add_subcommand("play", "Play compressed speech on the sound device");
     playCommand->add_option("input", play.input, "Container or compressed WAVE file; - for standard input")
         ->required();
-    playCommand->add_option("--device", play.device, "alsa, alsa:NAME, null or capture:FILE (default: alsa)");
+    playCommand->add_option("--device", play.device,
+                            "alsa, alsa:NAME, null, null:realtime or capture:FILE (default: alsa)");
+    playCommand->add_flag("-f,--force", play.force, "Let capture:FILE replace an existing file");
     addConvertOptions(playCommand, play.options, playLoseFrames);
     playCommand->footer(kExamples);
 
-    std::string infoInput;
-    bool infoJson = false;
+    InfoRequest info;
     auto* infoCommand = app.add_subcommand("info", "Show the header of a compressed speech file, chunk by chunk");
-    infoCommand->add_option("input", infoInput, "Container or compressed WAVE file; - for standard input")->required();
-    infoCommand->add_flag("--json", infoJson, "Print the same as JSON (with \"schema\": 1)");
+    infoCommand->add_option("input", info.input, "Container or compressed WAVE file; - for standard input")->required();
+    infoCommand->add_flag("--json", info.json, "Print the same as JSON (with \"schema\": 1)");
+    infoCommand->add_flag("--frames", info.frames,
+                          "Print every frame: its fourteen fields and the decoded voicing, pitch, gain and line "
+                          "spectral frequencies");
+    infoCommand->add_flag("--csv", info.csv, "Print the frames as CSV (implies --frames)");
+    infoCommand->add_option("--plot", info.plot,
+                            "Draw the pitch, voicing and gain tracks and a spectrogram into FILE.svg");
+    infoCommand->add_flag("-f,--force", info.force, "Let --plot replace an existing file");
     infoCommand->footer(kExamples);
 
     zorvik::tool::EncodeRequest encode;
     CLI::App* encodeCommand = zorvik::tool::addEncodeCommand(app, encode);
     encodeCommand->footer(kExamples);
 
+    // Help and version go to standard output, which may fail (--help > /dev/full).
+    auto exitAfterOutput = [](int code) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "zorvik: standard output: write failed: %s\n", std::strerror(errno));
+            return 1;
+        }
+        return code;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return exitAfterOutput(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return exitAfterOutput(app.exit(e));
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return exitAfterOutput(app.exit(e));
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "zorvik: %s\nRun 'zorvik --help' for the usage.\n", e.what());
         return 2;
@@ -129,5 +150,5 @@ int main(int argc, char** argv) {
         return runPlay(play);
     }
     if (encodeCommand->parsed()) return zorvik::tool::runEncode(encode);
-    return runInfo(infoInput, infoJson);
+    return runInfo(info);
 }

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "interrupt.h"
+
 namespace zorvik::tool {
 
 const char* formatExtension(OutputFormat format) {
@@ -81,6 +83,7 @@ bool openOutputTarget(const std::string& path, const std::string& inputPath, Out
     fchmod(fd, 0666 & ~mask);
     close(fd);
     target.tempPath = name.data();
+    registerTemporaryFile(target.tempPath.c_str());
     return true;
 }
 
@@ -91,6 +94,7 @@ bool commitOutputTarget(OutputTarget& target, std::string& error) {
             abandonOutputTarget(target);
             return false;
         }
+        forgetTemporaryFile(target.tempPath.c_str());
         target.tempPath.clear();
     }
     if (target.ownsFd) {
@@ -108,6 +112,7 @@ bool commitOutputTarget(OutputTarget& target, std::string& error) {
 void abandonOutputTarget(OutputTarget& target) {
     if (!target.tempPath.empty()) {
         unlink(target.tempPath.c_str());
+        forgetTemporaryFile(target.tempPath.c_str());
         target.tempPath.clear();
     }
     if (target.ownsFd) {

@@ -10,6 +10,7 @@ namespace zorvik::tool {
 struct PlayRequest {
     std::string input;
     std::string device;  // empty: the platform's default
+    bool force = false;  // capture:FILE may replace an existing file
     ConvertOptions options;
 };
 

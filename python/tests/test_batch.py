@@ -1,0 +1,100 @@
+"""zorvik.batch on a local Dask cluster of two worker processes."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import zorvik
+from conftest import HELLO, HELLO_WAVE, REPO
+
+distributed = pytest.importorskip("dask.distributed")
+import zorvik.batch  # noqa: E402
+
+
+def make_archive(root: Path) -> list[Path]:
+    """Nested folders of containers and compressed WAVE files, made by the
+    encoder from tones of different pitch and length, and one broken file."""
+    made = []
+    for i in range(10):
+        rate = 8000
+        t = np.arange(int(rate * (0.3 + 0.1 * i))) / rate
+        f0 = 100.0 + 15 * i
+        tone = sum(np.sin(2 * np.pi * f0 * k * t) / k for k in range(1, 12)) * 0.1
+        folder = root / f"speaker{i % 3}" / ("day2" if i % 2 else "day1")
+        folder.mkdir(parents=True, exist_ok=True)
+        wave = i % 4 == 3
+        path = folder / (f"take{i}.wav" if wave else f"take{i}.qel")
+        path.write_bytes(zorvik.encode(tone.astype(np.float32), rate, wave=wave))
+        made.append(path)
+    (root / "speaker0" / "copy.qel").write_bytes(HELLO.read_bytes())
+    made.append(root / "speaker0" / "copy.qel")
+    (root / "broken.qel").write_bytes(b"QEL!" + bytes(20))
+    return made
+
+
+@pytest.fixture(scope="module")
+def client():
+    # Worker processes find the package and the libraries as this one does.
+    os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [str(REPO / "python"), os.environ.get("PYTHONPATH")]))
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                       silence_logs=40)
+    with cluster, distributed.Client(cluster) as c:
+        yield c
+
+
+def test_decode_tree_on_two_workers_equals_the_tool(client, tool, tmp_path):
+    good = make_archive(tmp_path / "in")
+    summary = zorvik.batch.decode_tree(tmp_path / "in", tmp_path / "out", client=client, method=2)
+    assert len(client.scheduler_info()["workers"]) == 2
+    assert (summary.files, summary.written) == (len(good) + 1, len(good))
+    assert [(Path(f.input).name, f.status) for f in summary.failures] == [("broken.qel", 206)]
+    for source in good:
+        relative = source.relative_to(tmp_path / "in")
+        output = (tmp_path / "out" / relative).with_suffix(".wav")
+        expected = tmp_path / "tool.wav"
+        subprocess.run([tool, "decode", str(source), "-o", str(expected), "-f", "-q", "--method", "2"], check=True)
+        assert output.read_bytes() == expected.read_bytes(), relative
+    frames = sum(zorvik.info(p)["frames"] for p in good)
+    assert summary.audio_hours * 3600 == pytest.approx(frames * 0.0225)
+    assert summary.throughput > 0
+
+    # A second run keeps what is there: every file is reported, none replaced.
+    again = zorvik.batch.decode_tree(tmp_path / "in", tmp_path / "out", client=client, method=2)
+    assert (again.written, len(again.failures)) == (0, len(good) + 1)
+
+
+def test_encode_tree_and_lists_of_paths(client, tool, tmp_path):
+    sources = [HELLO, HELLO_WAVE]
+    decoded = zorvik.batch.decode_tree([str(p) for p in sources], str(tmp_path / "pcm"), client=client)
+    assert decoded.written == 2 and not decoded.failures
+    encoded = zorvik.batch.encode_tree(tmp_path / "pcm", tmp_path / "qel", client=client)
+    assert encoded.written == 2 and not encoded.failures
+    for wav in sorted((tmp_path / "pcm").glob("*.wav")):
+        expected = tmp_path / "tool.qel"
+        subprocess.run([tool, "encode", str(wav), "-o", str(expected), "-f"], check=True)
+        assert (tmp_path / "qel" / wav.name).with_suffix(".qel").read_bytes() == expected.read_bytes()
+
+
+def test_beside_the_inputs_without_a_client(tmp_path):
+    # No client: Dask's default scheduler for bags.
+    source = tmp_path / "a.qel"
+    source.write_bytes(HELLO.read_bytes())
+    (tmp_path / "b.wav").write_bytes(HELLO_WAVE.read_bytes())
+    summary = zorvik.batch.decode_tree(tmp_path, format="raw", bits=8)
+    assert summary.written == 2
+    wave_beside = zorvik.batch.decode_tree(tmp_path / "b.wav")  # would write over its input
+    assert [f.message for f in wave_beside.failures] == ["FileExistsError: the output would replace the input"]
+    assert np.array_equal(np.fromfile(tmp_path / "a.raw", dtype=np.uint8), zorvik.decode(HELLO, bits=8))
+
+
+def test_an_output_tree_inside_the_input_tree_is_not_read_back(tmp_path):
+    (tmp_path / "a.qel").write_bytes(HELLO.read_bytes())
+    (tmp_path / "b.wav").write_bytes(HELLO_WAVE.read_bytes())
+    first = zorvik.batch.decode_tree(tmp_path, tmp_path / "out")
+    second = zorvik.batch.decode_tree(tmp_path, tmp_path / "out", overwrite=True)
+    assert (first.files, first.written, second.files, second.written) == (2, 2, 2, 2)

@@ -1,0 +1,218 @@
+"""A bounded reader of the compressed speech headers, for ``info`` and for
+knowing where the frames of an image end.
+
+It never trusts a size: every read is checked against the bytes at hand, and
+sizes that do not fit are noted in ``problems`` instead of being followed.
+"""
+
+from __future__ import annotations
+
+import struct
+from dataclasses import dataclass, field
+from typing import Any, Optional
+
+FRAME_BITS = 54
+CODEC = 1284
+
+
+def _tag(raw: bytes) -> str:
+    return "".join(chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02x}" for b in raw)
+
+
+@dataclass
+class Chunk:
+    tag: str
+    offset: int
+    size: int
+    fits: bool
+
+
+@dataclass
+class Facts:
+    size: int = 0
+    error: str = ""
+    wave: Optional[dict[str, Any]] = None
+    form: str = ""
+    chunks: list[Chunk] = field(default_factory=list)
+    have_header: bool = False
+    have_frame_count: bool = False
+    codec: int = 0
+    samples_per_frame: int = 0
+    bytes_per_sample: int = 0
+    flags: int = 0
+    frames: int = 0
+    sample_rate: int = 0
+    pitch: tuple[float, float, float] = (0.0, 0.0, 0.0)
+    gain: float = 0.0
+    have_data: bool = False
+    data_offset: int = 0
+    data_size: int = 0
+    data_available: int = 0
+    wave_data_end: Optional[int] = None  # end of the WAVE "data" chunk, as stated
+    problems: list[str] = field(default_factory=list)
+
+    @property
+    def frame_bytes(self) -> int:
+        return (self.frames * FRAME_BITS + 7) // 8
+
+    @property
+    def duration(self) -> float:
+        return self.frames * self.samples_per_frame / self.sample_rate if self.sample_rate else 0.0
+
+    def frames_end(self) -> Optional[int]:
+        """Offset just past the bytes a whole-file decode reads, or None when
+        the header does not say. The decoder counts the header's frames and,
+        in a WAVE file, stops at the end of the "data" chunk; it never looks
+        at the size of the "QELd" chunk."""
+        if not (self.have_data and self.have_frame_count):
+            return None
+        end = self.data_offset + self.frame_bytes
+        return end if self.wave_data_end is None else min(end, self.wave_data_end)
+
+
+def _u16(b: bytes, at: int) -> int:
+    return b[at] | b[at + 1] << 8
+
+
+def _u32(b: bytes, at: int) -> int:
+    return struct.unpack_from("<I", b, at)[0]
+
+
+def _f32(b: bytes, at: int) -> float:
+    return struct.unpack_from("<f", b, at)[0]
+
+
+def _has(b: bytes, at: int, count: int) -> bool:
+    return 0 <= at and at + count <= len(b)
+
+
+def _header_body(b: bytes, body: int, f: Facts) -> None:
+    f.have_header = f.have_frame_count = True
+    f.codec, f.samples_per_frame, f.bytes_per_sample = _u16(b, body), _u16(b, body + 2), _u16(b, body + 4)
+    f.flags, f.frames, f.sample_rate = _u32(b, body + 8), _u32(b, body + 12), _u32(b, body + 20)
+    f.pitch = (_f32(b, body + 24), _f32(b, body + 28), _f32(b, body + 32))
+    f.gain = _f32(b, body + 36)
+
+
+def _walk_chunks(b: bytes, start: int, end: int, f: Facts) -> None:
+    f.form = "QEL!"
+    at = start
+    while True:
+        if at + 8 > end or not _has(b, at, 8):
+            f.problems.append(
+                f'the chunk list ends at offset {at} without a "QELd" chunk' if at + 8 > end
+                else "the chunk list goes beyond the part of the file examined")
+            return
+        chunk = Chunk(_tag(b[at:at + 4]), at, _u32(b, at + 4), False)
+        chunk.fits = chunk.size <= end - at - 8
+        f.chunks.append(chunk)
+        if b[at:at + 4] == b"QELd":
+            f.have_data = True
+            f.data_offset = at + 8
+            f.data_size = chunk.size
+            f.data_available = chunk.size if chunk.fits else end - at - 8
+            if not chunk.fits:
+                f.problems.append(f'chunk "QELd" states {chunk.size} bytes but only {f.data_available} follow')
+            return
+        if not chunk.fits:
+            f.problems.append(f'chunk "{chunk.tag}" at offset {at} states {chunk.size} bytes, more than the file holds')
+            return
+        if b[at:at + 4] == b"QEL!":
+            if chunk.size != 40:
+                f.problems.append(f'chunk "QEL!" has size {chunk.size}; the decoder needs 40')
+            elif _has(b, at + 8, 40):
+                _header_body(b, at + 8, f)
+        at += 8 + chunk.size
+
+
+def _read_container(b: bytes, start: int, end: int, f: Facts) -> None:
+    if not _has(b, start, 8) or start + 8 > end:
+        f.error = "too short to hold a compressed speech header"
+        return
+    tag = b[start:start + 4]
+    if tag == b"QEL!":
+        _walk_chunks(b, start, end, f)
+    elif tag == b"QELh":
+        f.form = "QELh"
+        size = _u32(b, start + 4)
+        if size not in (40, 44) or size > end - start or not _has(b, start, size):
+            f.error = f"older header with size {size} (40 or 44 expected)"
+            return
+        f.have_header = f.have_frame_count = True
+        f.codec, f.samples_per_frame, f.bytes_per_sample = _u16(b, start + 8), _u16(b, start + 10), _u16(b, start + 12)
+        f.frames, f.sample_rate = _u32(b, start + 16), _u32(b, start + 24)
+        f.pitch = (_f32(b, start + 28), _f32(b, start + 32), _f32(b, start + 36))
+        f.gain = _f32(b, start + 40) if size == 44 else 1.0
+        f.have_data = True
+        f.data_offset = start + size
+        f.data_size = f.data_available = end - f.data_offset
+    elif tag == b"qel!":
+        f.form = "qel!"
+        if not _has(b, start, 16) or _u16(b, start + 4) != 16:
+            f.error = "stream header whose size is not 16"
+            return
+        f.have_header = True
+        f.codec, f.flags, f.samples_per_frame = _u16(b, start + 6), _u32(b, start + 8), _u16(b, start + 12)
+        f.sample_rate, f.bytes_per_sample = 8000, 1
+        f.have_data = True
+        f.data_offset = start  # the decoder starts on the header's own bytes
+        f.data_size = f.data_available = end - start
+    else:
+        f.error = f'not a compressed speech file (it begins with "{_tag(tag)}")'
+
+
+def _read_wave(b: bytes, f: Facts) -> None:
+    wave: dict[str, Any] = {"chunks": []}
+    f.wave = wave
+    if b[8:12] != b"WAVE":
+        f.error = "a RIFF file that is not WAVE"
+        return
+    end, at = f.size, 12
+    while True:
+        if at + 8 > end or not _has(b, at, 8):
+            f.error = 'a WAVE file without a "data" chunk'
+            return
+        chunk = Chunk(_tag(b[at:at + 4]), at, _u32(b, at + 4), False)
+        chunk.fits = chunk.size <= end - at - 8
+        wave["chunks"].append(chunk)
+        if b[at:at + 4] == b"fmt " and chunk.size >= 16 and _has(b, at + 8, 16):
+            wave.update(formatTag=_u16(b, at + 8), channels=_u16(b, at + 10), sampleRate=_u32(b, at + 12),
+                        bytesPerSecond=_u32(b, at + 16), blockAlign=_u16(b, at + 20), bitsPerSample=_u16(b, at + 22))
+        if b[at:at + 4] == b"data":
+            if "formatTag" not in wave:
+                f.problems.append('the WAVE file has no "fmt " chunk before "data"')
+            elif wave["formatTag"] != 98:
+                f.problems.append(f"WAVE format tag {wave['formatTag']} is not compressed speech (98)")
+            data_end = f.wave_data_end = at + 8 + chunk.size
+            if not chunk.fits:
+                f.problems.append(f'chunk "data" states {chunk.size} bytes but only {end - at - 8} follow')
+                data_end = end
+            _read_container(b, at + 8, data_end, f)
+            return
+        if not chunk.fits:
+            f.error = f'chunk "{chunk.tag}" at offset {at} states {chunk.size} bytes, more than the file holds'
+            return
+        at += 8 + chunk.size + (chunk.size & 1)
+
+
+def inspect(b: bytes, size: Optional[int] = None) -> Facts:
+    """Facts about an image whose first bytes are `b` (`size`: its real length)."""
+    f = Facts(size=len(b) if size is None else size)
+    if b[:4] == b"RIFF":
+        _read_wave(b, f)
+    else:
+        _read_container(b, 0, f.size, f)
+    if f.error:
+        return f
+    if f.have_header and f.codec != CODEC:
+        f.problems.append(f"codec {f.codec} is not the one this decoder knows ({CODEC})")
+    if f.have_header and f.sample_rate != 8000:
+        f.problems.append(f"sample rate {f.sample_rate} Hz (the speech is made at 8000 Hz)")
+    if f.have_data and f.have_frame_count:
+        if f.data_size < f.frame_bytes:
+            f.problems.append(f"{f.frames} frames need {f.frame_bytes} bytes but the data holds {f.data_size}")
+        elif f.data_available < f.frame_bytes:
+            f.problems.append(f"the file ends {f.frame_bytes - f.data_available} bytes before the last frame")
+    if f.form == "QEL!" and not f.have_header:
+        f.problems.append('no usable "QEL!" header chunk')
+    return f

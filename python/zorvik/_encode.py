@@ -1,0 +1,111 @@
+"""Encoding numpy samples into compressed speech."""
+
+from __future__ import annotations
+
+import ctypes
+import struct
+
+import numpy as np
+
+from . import _library as L
+from .errors import Error
+
+_ARGUMENT, _RATE = 1, 8  # zorvik/enc.h
+_MAX_RATE = 768000
+_MAX_DATA = 0xFFFFFFFF - 44  # a WAVE image counts its bytes in 32 bits
+
+
+def encoder_error(status: int) -> Error:
+    text = L.enc().zencStatusText(status).decode("utf-8", "replace")
+    return Error(status, 0, text, encoder=True)
+
+
+def _wave_image(samples: np.ndarray, rate: int) -> bytes:
+    """A WAVE image of interleaved samples, for the encoder's reader, which
+    mixes channels down and resamples to 8000 Hz."""
+    frames, channels = samples.shape
+    kind = samples.dtype
+    if kind.kind == "f":
+        data, tag, width = samples.astype("<f4"), 3, 4
+    elif kind == np.uint8:
+        data, tag, width = samples, 1, 1
+    elif kind == np.int8:
+        data, tag, width = samples.astype("<i2") << 8, 1, 2
+    elif kind == np.int16:
+        data, tag, width = samples.astype("<i2", copy=False), 1, 2
+    elif kind == np.int32:
+        data, tag, width = samples.astype("<i4", copy=False), 1, 4
+    else:
+        raise TypeError(f"samples of type {kind} are not read (use float, int8, uint8, int16 or int32)")
+    size = frames * channels * width
+    if size > _MAX_DATA:
+        raise encoder_error(4)  # more than a container can hold
+    header = b"RIFF" + struct.pack("<I", 36 + size) + b"WAVE"
+    header += b"fmt " + struct.pack("<IHHIIHH", 16, tag, channels, rate, rate * channels * width, channels * width,
+                                    8 * width)
+    header += b"data" + struct.pack("<I", size)
+    return header + np.ascontiguousarray(data).tobytes()
+
+
+def encode(samples: object, rate: int, *, wave: bool = False) -> bytes:
+    """Compresses speech into a container (or, with ``wave``, a compressed
+    WAVE file) and returns its bytes.
+
+    ``samples`` is a numpy array (or anything ``numpy.asarray`` takes):
+    one channel as a 1-D array, several as a 2-D array of frames x channels.
+    Floats are full scale at 1.0; integers may be int8, uint8, int16 or
+    int32. ``rate`` is the sample rate in Hz (1000 to 768000: the
+    encoder resamples to 8000 Hz); channels are averaged.
+    """
+    lib = L.enc()
+    array = np.asarray(samples)
+    if array.ndim == 1:
+        array = array[:, None]
+    if array.ndim != 2 or array.shape[1] == 0 or array.shape[1] > 0xFFFF:
+        raise ValueError("samples must be a 1-D array or a 2-D array of frames x channels")
+    if isinstance(rate, bool) or not isinstance(rate, (int, np.integer)):
+        raise TypeError("rate must be an integer number of Hz")
+    if not 0 < rate <= _MAX_RATE:
+        raise encoder_error(_RATE)
+    form = L.ENC_OUTPUT_WAVE if wave else L.ENC_OUTPUT_CONTAINER
+    if rate == 8000 and array.shape[1] == 1 and array.dtype == np.int16:
+        pcm = np.ascontiguousarray(array[:, 0], dtype=np.int16)
+        return _encode_pcm(lib, pcm.ctypes.data_as(ctypes.POINTER(ctypes.c_int16)), pcm.size, form)
+    return encode_image(_wave_image(array, int(rate)), wave=wave)[0]
+
+
+def _encode_pcm(lib: ctypes.CDLL, pcm: "ctypes._Pointer[ctypes.c_int16]", count: int, form: int) -> bytes:
+    out = ctypes.POINTER(ctypes.c_uint8)()
+    size = ctypes.c_size_t()
+    status = lib.zencEncode(pcm, count, form, ctypes.byref(out), ctypes.byref(size))
+    if status:
+        raise encoder_error(status)
+    try:
+        return ctypes.string_at(out, size.value)
+    finally:
+        lib.zencFree(out)
+
+
+def encode_image(data: bytes, *, wave: bool = False) -> tuple[bytes, int]:
+    """Encodes a WAVE or AIFF file image as the tool's ``encode`` does (other
+    formats through soundfile); returns the bytes and the 8000 Hz sample count."""
+    lib = L.enc()
+    u8p = ctypes.POINTER(ctypes.c_uint8)
+    form = L.ENC_OUTPUT_WAVE if wave else L.ENC_OUTPUT_CONTAINER
+    if data[:4] not in (b"RIFF", b"FORM"):
+        import io
+
+        import soundfile  # only for formats the encoder does not read itself
+
+        samples, rate = soundfile.read(io.BytesIO(data), dtype="float32", always_2d=True)
+        data = _wave_image(samples, rate)
+    raw = (ctypes.c_uint8 * max(1, len(data))).from_buffer_copy(data or b"\0")
+    pcm = ctypes.POINTER(ctypes.c_int16)()
+    count = ctypes.c_size_t()
+    status = lib.zencReadAudio(ctypes.cast(raw, u8p), len(data), None, ctypes.byref(pcm), ctypes.byref(count))
+    if status:
+        raise encoder_error(status)
+    try:
+        return _encode_pcm(lib, pcm, count.value, form), count.value
+    finally:
+        lib.zencFree(pcm)
