@@ -109,6 +109,55 @@ ZORVIK_LANES_INLINE void addScaled(const std::int16_t* __restrict sine, std::int
 #define ZORVIK_SWEEP_AVX512 1
 #endif
 
+// What the harmonics of one sweep share: both amplitudes aligned to the
+// common exponent with 16 fraction bits, and the phase polynomial. Harmonic
+// k at sample t has phase theta0 + k * (t * base + a * t (t + 1)) modulo
+// 2^27, carried shifted left by 5 so that the 27-bit wrap is the 32-bit one;
+// endFactor is the bracket at t = n, shifted.
+struct SweepConstants {
+    int newShift;
+    int oldShift;
+    float reciprocal;  // 1 / n
+    std::uint32_t base;
+    std::uint32_t slope;  // a
+    std::uint32_t endFactor;
+};
+
+ZORVIK_LANES_INLINE SweepConstants sweepConstants(std::uint16_t exponent, std::uint16_t prevExponent,
+                                                  std::uint16_t common, std::uint16_t omega,
+                                                  std::uint16_t prevOmega, int n) {
+    SweepConstants c{};
+    c.newShift = 16 - (exponent - common);
+    c.oldShift = 16 - (prevExponent - common);
+    c.reciprocal = 1.0f / static_cast<float>(n);
+    const auto a = static_cast<std::int32_t>(
+        static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
+    c.base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
+    c.slope = static_cast<std::uint32_t>(a);
+    const auto sampleCount = static_cast<std::uint32_t>(n);
+    c.endFactor = (sampleCount * c.base +
+                   c.slope * static_cast<std::uint32_t>(std::uint64_t{sampleCount} * (sampleCount + 1)))
+                  << 5;
+    return c;
+}
+
+// A harmonic's level at the first sample (32 bits, 16 of them fraction) and
+// its step per sample.
+struct SweepLevel {
+    std::int32_t amplitude;
+    std::uint32_t step;
+};
+
+ZORVIK_LANES_INLINE SweepLevel sweepLevel(const SweepConstants& c, std::int16_t mantissa,
+                                          std::int16_t prevMantissa) {
+    const std::int32_t amplitude = std::int32_t{prevMantissa} << c.oldShift;
+    const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissa) << c.newShift);
+    const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
+                                                      static_cast<std::uint32_t>(amplitude));
+    return {amplitude,
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<float>(difference) * c.reciprocal))};
+}
+
 // oscillateSweep, built once per instruction set.
 ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t* prevMantissas,
                                std::uint16_t exponent, std::uint16_t prevExponent, const std::uint16_t* input,
@@ -117,23 +166,12 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
     const std::uint16_t common = std::min(exponent, prevExponent);
     resultExponent = common;
     if (n <= 0) return;
-    // Both amplitudes aligned to the common exponent with 16 fraction bits.
-    const int newShift = 16 - (exponent - common);
-    const int oldShift = 16 - (prevExponent - common);
-    const float reciprocal = 1.0f / static_cast<float>(n);
-    const auto a = static_cast<std::int32_t>(
-        static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
-    const auto base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
-    // Harmonic k at sample t has phase theta0 + k * (t * base + a * t (t + 1))
-    // modulo 2^27, carried shifted left by 5 so that the 27-bit wrap is the
-    // 32-bit one. Eight consecutive samples advance by
-    // k * (8 * base + a * (16 t + 72)), which grows by k * 128 * a. The
-    // per-lane factors of k are summed once per harmonic.
-    const auto slope = static_cast<std::uint32_t>(a);
-    const auto sampleCount = static_cast<std::uint32_t>(n);
-    const std::uint32_t endFactor =
-        (sampleCount * base + slope * static_cast<std::uint32_t>(std::uint64_t{sampleCount} * (sampleCount + 1)))
-        << 5;
+    const SweepConstants c = sweepConstants(exponent, prevExponent, common, omega, prevOmega, n);
+    const std::uint32_t base = c.base;
+    const std::uint32_t slope = c.slope;
+    // Eight consecutive samples advance by k * (8 * base + a * (16 t + 72)),
+    // which grows by k * 128 * a. The per-lane factors of k are summed once
+    // per harmonic.
     const std::uint32_t strideStepFactor = (128u * slope) << 5;
     Lanes32 phaseFactorLo, phaseFactorHi, strideFactorLo, strideFactorHi;
     for (int l = 0; l < 4; ++l) {
@@ -157,14 +195,9 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
         kStrideLo += strideFactorLo;
         kStrideHi += strideFactorHi;
         kStrideStep += strideStepFactor;
-        kEnd += endFactor;
+        kEnd += c.endFactor;
         const std::uint32_t theta0 = static_cast<std::uint32_t>(input[h]) << 16;
-        const std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
-        const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissas[h]) << newShift);
-        const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
-                                                          static_cast<std::uint32_t>(amplitude));
-        const auto amplitudeStep =
-            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal));
+        const auto [amplitude, amplitudeStep] = sweepLevel(c, mantissas[h], prevMantissas[h]);
 
         Lanes32 phaseLo = kPhaseLo + theta0;
         Lanes32 phaseHi = kPhaseHi + theta0;
@@ -280,17 +313,9 @@ ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void sweepW
     const std::uint16_t common = std::min(exponent, prevExponent);
     resultExponent = common;
     if (n <= 0) return;
-    const int newShift = 16 - (exponent - common);
-    const int oldShift = 16 - (prevExponent - common);
-    const float reciprocal = 1.0f / static_cast<float>(n);
-    const auto a = static_cast<std::int32_t>(
-        static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
-    const auto base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
-    const auto slope = static_cast<std::uint32_t>(a);
-    const auto sampleCount = static_cast<std::uint32_t>(n);
-    const std::uint32_t endFactor =
-        (sampleCount * base + slope * static_cast<std::uint32_t>(std::uint64_t{sampleCount} * (sampleCount + 1)))
-        << 5;
+    const SweepConstants c = sweepConstants(exponent, prevExponent, common, omega, prevOmega, n);
+    const std::uint32_t base = c.base;
+    const std::uint32_t slope = c.slope;
     constexpr auto s = static_cast<std::uint32_t>(kWideLanes);
     // Lane l starts at sample l; a step moves it by S samples, which adds
     // k * (S * base + a * (2 S l + S (S + 1))), growing by k * 2 S^2 a.
@@ -314,14 +339,9 @@ ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void sweepW
         kPhase += phaseFactor;
         kStride += strideFactor;
         kStrideStep += strideStepFactor;
-        kEnd += endFactor;
+        kEnd += c.endFactor;
         const std::uint32_t theta0 = static_cast<std::uint32_t>(input[h]) << 16;
-        const std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
-        const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissas[h]) << newShift);
-        const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
-                                                          static_cast<std::uint32_t>(amplitude));
-        const auto amplitudeStep =
-            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal));
+        const auto [amplitude, amplitudeStep] = sweepLevel(c, mantissas[h], prevMantissas[h]);
 
         Wide32 phase = kPhase + theta0;
         Wide32 stride = kStride;
