@@ -106,7 +106,11 @@ ZORVIK_LANES_INLINE void addScaled(const std::int16_t* __restrict sine, std::int
 
 #if defined(__x86_64__) || defined(__i386__)
 #define ZORVIK_SWEEP_AVX2 1
+// Not yet in Windows builds: untested there, and GCC's Windows targets do
+// not realign the stack for spilled wide registers (GCC bug 54412).
+#if !defined(_WIN32)
 #define ZORVIK_SWEEP_AVX512 1
+#endif
 #endif
 
 // What the harmonics of one sweep share: both amplitudes aligned to the
