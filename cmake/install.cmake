@@ -19,14 +19,13 @@ endif()
 
 # The shared libraries export their own functions only, with symbol versions.
 if(NOT WIN32 AND NOT APPLE)
-  set_property(TARGET zorvikdcmp APPEND PROPERTY LINK_OPTIONS
-    "-Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/zorvikdcmp.map")
-  set_property(TARGET zorvikdcmp APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zorvikdcmp.map)
-  if(TARGET zorvikenc)
-    set_property(TARGET zorvikenc APPEND PROPERTY LINK_OPTIONS
-      "-Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/zorvikenc.map")
-    set_property(TARGET zorvikenc APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zorvikenc.map)
-  endif()
+  foreach(library zorvikdcmp zorvikenc)
+    if(TARGET ${library})
+      set(map ${CMAKE_CURRENT_LIST_DIR}/${library}.map)
+      set_property(TARGET ${library} APPEND PROPERTY LINK_OPTIONS "-Wl,--version-script=${map}")
+      set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${map})
+    endif()
+  endforeach()
 endif()
 
 set(ZORVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zorvik)
@@ -48,6 +47,7 @@ if(TARGET zorvikenc)
 endif()
 if(TARGET zorvik)
   install(TARGETS zorvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/zorvik/zorvik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 install(EXPORT zorvikTargets NAMESPACE zorvik:: DESTINATION ${ZORVIK_CMAKE_DIR})

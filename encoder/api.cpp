@@ -93,10 +93,11 @@ ZENC_EXPORT uint16_t zencReadAudio(const uint8_t* bytes, size_t size, const Zenc
     constexpr std::size_t kPiece = 16384;
     const std::size_t outLength = resampledLength(layout.frames, layout.sampleRate);
     if (outLength > SIZE_MAX / sizeof(std::int16_t) - kPiece) return ZENC_E_TOO_LONG;
-    // Room for the resampler's rounding at the end.
-    const std::size_t capacity = outLength + 16;
+    // The result lasts as long as the input, rounded up to a whole sample;
+    // anything the resampler's tail adds beyond that is dropped.
+    const std::size_t capacity = outLength;
     Buffer result;
-    result.p = std::malloc(capacity * sizeof(std::int16_t));
+    result.p = std::malloc((capacity ? capacity : 1) * sizeof(std::int16_t));
     if (!result.p) return ZENC_E_MEMORY;
     auto* s = static_cast<std::int16_t*>(result.p);
     Resampler resampler;
@@ -116,8 +117,7 @@ ZENC_EXPORT uint16_t zencReadAudio(const uint8_t* bytes, size_t size, const Zenc
             std::size_t got = 0;
             const std::uint16_t st = resampler.process(in, n, resampled.data(), resampled.size(), &got);
             if (st) return st;
-            if (got > capacity - produced) return ZENC_E_RESAMPLER;
-            for (std::size_t k = 0; k < got; ++k) s[produced++] = toSample(resampled[k]);
+            for (std::size_t k = 0; k < got && produced < capacity; ++k) s[produced++] = toSample(resampled[k]);
             // A flush is called until it gives nothing more.
             if (in || got == 0) return ZENC_OK;
         }

@@ -38,11 +38,8 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#  if defined(ZORVIK_BUILDING_LIBRARY)
-#    define DCMP_EXPORT __declspec(dllexport)
-#  else
-#    define DCMP_EXPORT
-#  endif
+/* The DLL's exports, names and ordinals, come from its .def file alone. */
+#  define DCMP_EXPORT
 #elif defined(__GNUC__)
 #  define DCMP_EXPORT __attribute__((visibility("default")))
 #else

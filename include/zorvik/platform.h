@@ -20,9 +20,12 @@ extern "C" {
  *   "capture:FILE"    writes everything played to the WAVE file FILE; each
  *                     device opened (one per playback) starts it anew
  *   "alsa"            the default ALSA device; "alsa:NAME" a named one
+ *   "waveout"         Windows only: the system's wave-out device
  * Returns 0, or -1 when the name is not recognised or the backend is not
- * built in (the previous choice stays). The default is "alsa" where it is
- * built in, "null:realtime" elsewhere. */
+ * built in (the previous choice stays). The default is "waveout" on
+ * Windows, "alsa" where it is built in, "null:realtime" elsewhere. On
+ * Windows the null and capture devices post their messages through the
+ * system's own message queue, like the wave-out device. */
 DCMP_EXPORT int dcmpPlatformSelectDevice(const char *name);
 
 /* Dispatches the messages of the calling thread until no play window of

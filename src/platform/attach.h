@@ -1,5 +1,6 @@
 // The library's attach and detach: the play window class is registered when
-// the library is loaded and removed when it is unloaded.
+// the library is loaded and removed when it is unloaded (attach.cpp; on
+// Windows attach_win.cpp with dllmain_win.cpp).
 #pragma once
 
 #include "platform/messages.h"

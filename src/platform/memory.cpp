@@ -19,24 +19,36 @@ std::atomic<std::size_t> g_liveBytes{0};
 
 }  // namespace
 
-void* allocZeroed(std::size_t size, const char* /*file*/, int /*line*/) {
+bool claimAllocation() {
     const long n = g_count.fetch_add(1) + 1;
     const long failAt = g_failAt.load();
-    if (failAt != 0 && n == failAt) return nullptr;
+    return failAt == 0 || n != failAt;
+}
+
+void countBlock(std::size_t size) {
+    g_live.fetch_add(1);
+    g_liveBytes.fetch_add(size);
+}
+
+void uncountBlock(std::size_t size) {
+    g_live.fetch_sub(1);
+    g_liveBytes.fetch_sub(size);
+}
+
+void* allocZeroed(std::size_t size, const char* /*file*/, int /*line*/) {
+    if (!claimAllocation()) return nullptr;
     if (size > static_cast<std::size_t>(-1) - sizeof(BlockHeader)) return nullptr;
     auto* header = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + size));
     if (header == nullptr) return nullptr;
     header->size = size;
-    g_live.fetch_add(1);
-    g_liveBytes.fetch_add(size);
+    countBlock(size);
     return header + 1;
 }
 
 void release(void* block, const char* /*file*/, int /*line*/) {
     if (block == nullptr) return;
     auto* header = static_cast<BlockHeader*>(block) - 1;
-    g_live.fetch_sub(1);
-    g_liveBytes.fetch_sub(header->size);
+    uncountBlock(header->size);
     std::free(header);
 }
 

@@ -10,6 +10,14 @@ namespace zorvik::platform {
 void* allocZeroed(std::size_t size, const char* file, int line);
 void release(void* block, const char* file, int line);
 
+// For blocks that come from the operating system instead (the Windows global
+// memory blocks): claimAllocation counts one allocation and is false when it
+// is the one that must fail; countBlock and uncountBlock keep the live
+// figures, so the tests see those blocks too.
+bool claimAllocation();
+void countBlock(std::size_t size);
+void uncountBlock(std::size_t size);
+
 // Test hooks (not exported from the shared library).
 // Make the n-th allocation from now on fail (1 = the next one); 0 turns it off.
 void failAllocation(long n);

@@ -1,6 +1,7 @@
-// A small window manager of our own: window classes with per-window extra
-// bytes, hidden windows owned by the thread that creates them, and one
-// message queue per thread.
+// Window classes with per-window extra bytes, hidden windows owned by the
+// thread that creates them, and one message queue per thread: on Linux a
+// small window manager of our own (messages.cpp), on Windows the system's
+// (messages_win.cpp), which also sends procedures messages of its own.
 //
 // Threads:
 // - postMessage may be called from any thread (the wave-out workers do).

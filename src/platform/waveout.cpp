@@ -1,7 +1,7 @@
 #include "platform/waveout.h"
+#include "platform/waveout_services.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -51,22 +51,6 @@ DeviceTable& table() {
         return t;
     }();
     return *instance;
-}
-
-struct InjectedFailure {
-    long remaining;   // calls to go before the failing one; 0 = off
-    MMRESULT result;
-};
-std::mutex g_failureLock;
-std::array<InjectedFailure, static_cast<std::size_t>(WaveOutOperation::Count)> g_failures{};
-
-// The result that the test switch asks for, or MMSYSERR_NOERROR.
-MMRESULT injected(WaveOutOperation operation) {
-    std::lock_guard guard(g_failureLock);
-    InjectedFailure& f = g_failures[static_cast<std::size_t>(operation)];
-    if (f.remaining == 0) return MMSYSERR_NOERROR;
-    f.remaining -= 1;
-    return f.remaining == 0 ? f.result : MMSYSERR_NOERROR;
 }
 
 std::shared_ptr<Device> findDevice(HWAVEOUT handle) {
@@ -128,21 +112,8 @@ bool validHeader(const WAVEHDR* header, UINT size) {
     return header != nullptr && size == sizeof(WAVEHDR) && header->lpData != nullptr;
 }
 
-}  // namespace
-
-MMRESULT checkPcmFormat(const WAVEFORMATEX& f) {
-    const bool shapeOk = f.wFormatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
-                         (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nSamplesPerSec != 0 &&
-                         f.nSamplesPerSec <= 192000;
-    if (!shapeOk) return WAVERR_BADFORMAT;
-    const std::uint32_t frameBytes = f.nChannels * f.wBitsPerSample / 8u;
-    if (f.nBlockAlign != frameBytes || f.nAvgBytesPerSec != frameBytes * f.nSamplesPerSec) return WAVERR_BADFORMAT;
-    return MMSYSERR_NOERROR;
-}
-
-MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, std::uintptr_t callback,
-                     std::uintptr_t /*callbackInstance*/, std::uint32_t flags) {
-    if (MMRESULT r = injected(WaveOutOperation::Open)) return r;
+MMRESULT softOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, std::uintptr_t callback,
+                  std::uintptr_t /*callbackInstance*/, std::uint32_t flags) {
     if (device == nullptr || format == nullptr) return MMSYSERR_INVALPARAM;
     if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
     if (flags != 0 && flags != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
@@ -173,8 +144,7 @@ MMRESULT waveOutOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-    if (MMRESULT r = injected(WaveOutOperation::Prepare)) return r;
+MMRESULT softPrepare(HWAVEOUT handle, WAVEHDR* header, UINT size) {
     std::shared_ptr<Device> device = findDevice(handle);
     if (device == nullptr) return MMSYSERR_INVALHANDLE;
     if (!validHeader(header, size)) return MMSYSERR_INVALPARAM;
@@ -183,8 +153,7 @@ MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-    if (MMRESULT r = injected(WaveOutOperation::Unprepare)) return r;
+MMRESULT softUnprepare(HWAVEOUT handle, WAVEHDR* header, UINT size) {
     std::shared_ptr<Device> device = findDevice(handle);
     if (device == nullptr) return MMSYSERR_INVALHANDLE;
     if (!validHeader(header, size)) return MMSYSERR_INVALPARAM;
@@ -194,8 +163,7 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-    if (MMRESULT r = injected(WaveOutOperation::Write)) return r;
+MMRESULT softWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) {
     std::shared_ptr<Device> device = findDevice(handle);
     if (device == nullptr) return MMSYSERR_INVALHANDLE;
     if (!validHeader(header, size)) return MMSYSERR_INVALPARAM;
@@ -208,8 +176,7 @@ MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutPause(HWAVEOUT handle) {
-    if (MMRESULT r = injected(WaveOutOperation::Pause)) return r;
+MMRESULT softPause(HWAVEOUT handle) {
     std::shared_ptr<Device> device = findDevice(handle);
     if (device == nullptr) return MMSYSERR_INVALHANDLE;
     std::lock_guard guard(device->lock);
@@ -217,8 +184,7 @@ MMRESULT waveOutPause(HWAVEOUT handle) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutRestart(HWAVEOUT handle) {
-    if (MMRESULT r = injected(WaveOutOperation::Restart)) return r;
+MMRESULT softRestart(HWAVEOUT handle) {
     std::shared_ptr<Device> device = findDevice(handle);
     if (device == nullptr) return MMSYSERR_INVALHANDLE;
     std::lock_guard guard(device->lock);
@@ -227,8 +193,7 @@ MMRESULT waveOutRestart(HWAVEOUT handle) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutReset(HWAVEOUT handle) {
-    if (MMRESULT r = injected(WaveOutOperation::Reset)) return r;
+MMRESULT softReset(HWAVEOUT handle) {
     std::shared_ptr<Device> device = findDevice(handle);
     if (device == nullptr) return MMSYSERR_INVALHANDLE;
     std::unique_lock guard(device->lock);
@@ -243,8 +208,7 @@ MMRESULT waveOutReset(HWAVEOUT handle) {
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutClose(HWAVEOUT handle) {
-    if (MMRESULT r = injected(WaveOutOperation::Close)) return r;
+MMRESULT softClose(HWAVEOUT handle) {
     std::shared_ptr<Device> device = findDevice(handle);
     if (device == nullptr) return MMSYSERR_INVALHANDLE;
     {
@@ -264,7 +228,19 @@ MMRESULT waveOutClose(HWAVEOUT handle) {
     return MMSYSERR_NOERROR;
 }
 
-bool selectWaveOutDevice(const char* name) {
+}  // namespace
+
+MMRESULT checkPcmFormat(const WAVEFORMATEX& f) {
+    const bool shapeOk = f.wFormatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
+                         (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nSamplesPerSec != 0 &&
+                         f.nSamplesPerSec <= 192000;
+    if (!shapeOk) return WAVERR_BADFORMAT;
+    const std::uint32_t frameBytes = f.nChannels * f.wBitsPerSample / 8u;
+    if (f.nBlockAlign != frameBytes || f.nAvgBytesPerSec != frameBytes * f.nSamplesPerSec) return WAVERR_BADFORMAT;
+    return MMSYSERR_NOERROR;
+}
+
+bool selectSoftwareDevice(const char* name) {
     if (name == nullptr) return false;
     const std::string choice = name;
     const bool known = choice == "null" || choice == "null:realtime" ||
@@ -279,20 +255,10 @@ bool selectWaveOutDevice(const char* name) {
     return true;
 }
 
-void failWaveOut(WaveOutOperation operation, long nth, MMRESULT result) {
-    if (operation == WaveOutOperation::Count) return;
-    std::lock_guard guard(g_failureLock);
-    g_failures[static_cast<std::size_t>(operation)] = InjectedFailure{nth < 0 ? 0 : nth, result};
-}
-
-void clearWaveOutFailures() {
-    std::lock_guard guard(g_failureLock);
-    g_failures.fill(InjectedFailure{0, MMSYSERR_NOERROR});
-}
-
-int openWaveOutDevices() {
-    std::lock_guard guard(table().lock);
-    return static_cast<int>(table().devices.size());
+const WaveOutServices& softwareWaveOut() {
+    static constexpr WaveOutServices services{softOpen,  softPrepare, softUnprepare, softWrite,
+                                              softPause, softRestart, softReset,     softClose};
+    return services;
 }
 
 }  // namespace zorvik::platform

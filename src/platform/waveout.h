@@ -1,5 +1,8 @@
 // The wave-out sound service: a device that plays queued buffers in order
-// and reports through window messages.
+// and reports through window messages. The calls below go through the
+// tables of waveout_services.h: our own devices on every platform, and the
+// system's (winmm) on Windows. The thread notes describe our own devices;
+// the system's keeps the same order of messages.
 //
 // Threads:
 // - Each open device has a worker thread of its own (the platform's; the
@@ -71,7 +74,8 @@ inline constexpr std::uint32_t WHDR_DONE = 0x01;
 inline constexpr std::uint32_t WHDR_PREPARED = 0x02;
 inline constexpr std::uint32_t WHDR_INQUEUE = 0x10;
 
-// A wave header: 32 bytes on 32-bit and 64-bit targets alike.
+// A wave header: 32 bytes, except on 64-bit Windows, where it has the
+// system's layout of 48 bytes (its two trailing fields pointer-sized).
 struct WAVEHDR {
     std::uint8_t* lpData;            // the samples
     std::uint32_t dwBufferLength;    // bytes to play
@@ -79,11 +83,18 @@ struct WAVEHDR {
     DcmpAddress dwUser;              // the caller's own value
     std::uint32_t dwFlags;           // WHDR_*, kept by the device
     std::uint32_t dwLoops;           // not used
-#if UINTPTR_MAX == 0xFFFFFFFFu
+#if defined(_WIN32)
+    WAVEHDR* lpNext;                 // kept by the system
+    std::uintptr_t reserved;         // kept by the system
+#elif UINTPTR_MAX == 0xFFFFFFFFu
     std::uint32_t reserved[2];       // pads the 32-bit form to 32 bytes
 #endif
 };
+#if defined(_WIN32) && UINTPTR_MAX != 0xFFFFFFFFu
+static_assert(sizeof(WAVEHDR) == 48);
+#else
 static_assert(sizeof(WAVEHDR) == 32);
+#endif
 
 // Opens the device for the PCM format (8 or 16 bits, 1 or 2 channels).
 // deviceId is WAVE_MAPPER or 0; flags is CALLBACK_WINDOW with the window in

@@ -15,7 +15,8 @@ struct Instance;
 
 inline constexpr int kDeviceBufferCount = 3;
 inline constexpr std::uint32_t kDeviceBufferBytes = 8192;
-inline constexpr std::uint32_t kWaveHeaderBytes = 32;
+// 32 bytes; 48 on 64-bit Windows, whose wave-out service wants its own size.
+inline constexpr std::uint32_t kWaveHeaderBytes = sizeof(platform::WAVEHDR);
 inline constexpr std::uint32_t kWaveHeaderFlags =
     platform::GMEM_MOVEABLE | platform::GMEM_ZEROINIT | platform::GMEM_SHARE;  // 0x2042
 // A buffer with nothing decoded plays this many bytes of silence.

@@ -9,6 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "api/def_file.h"
+
+using zorvik::test::definitionOrdinals;
+
 namespace {
 
 std::string readText(const std::string& path) {
@@ -40,29 +44,6 @@ std::set<std::string> exportedNames(const std::string& header) {
         names.insert(text.substr(begin, end - begin));
     }
     return names;
-}
-
-// "    name    @ordinal" lines after EXPORTS.
-std::map<std::string, int> definitionOrdinals() {
-    std::istringstream lines(readText(ZORVIK_SOURCE_DIR "/src/api/zorvikdcmp.def"));
-    std::map<std::string, int> ordinals;
-    bool inExports = false;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("EXPORTS", 0) == 0) {
-            inExports = true;
-            continue;
-        }
-        std::istringstream words(line);
-        std::string name, ordinal, rest;
-        if (!inExports || !(words >> name)) continue;
-        const bool readable = (words >> ordinal) && !(words >> rest) && ordinal.size() > 1 && ordinal[0] == '@' &&
-                              ordinal.find_first_not_of("0123456789", 1) == std::string::npos;
-        EXPECT_TRUE(readable) << "unreadable line: " << line;
-        if (readable) {
-            EXPECT_TRUE(ordinals.emplace(name, std::stoi(ordinal.substr(1))).second) << name;
-        }
-    }
-    return ordinals;
 }
 
 TEST(ExportList, MatchesThePublicHeaders) {

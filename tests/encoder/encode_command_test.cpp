@@ -80,6 +80,17 @@ TEST_F(EncodeCommand, WaveOutputAndDirectories) {
     request.output = dir.file("one.qel");
     EXPECT_EQ(runEncode(request), 2);
 
+    // Two inputs of one name into one directory would collide: refused before any is written.
+    std::filesystem::create_directory(dir.file("a"));
+    std::filesystem::create_directory(dir.file("b"));
+    std::filesystem::create_directory(dir.file("same"));
+    std::filesystem::copy_file(speech, dir.file("a/x.wav"));
+    std::filesystem::copy_file(speech, dir.file("b/x.wav"));
+    request.inputs = {dir.file("a/x.wav"), dir.file("b/x.wav")};
+    request.output = dir.file("same");
+    EXPECT_EQ(runEncode(request), 2);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("same")));
+
     // An output named .wav is a compressed WAVE file even without --wave.
     request.inputs = {speech};
     request.wave = false;
@@ -115,10 +126,16 @@ TEST_F(EncodeCommand, FailuresAreReportedPerInput) {
     EXPECT_EQ(readFileBytes(speech).size(), 44u + 7200u);
 }
 
+#if defined(_WIN32)
+constexpr int kBinary = O_BINARY;  // the standard streams the command is given carry bytes as they are
+#else
+constexpr int kBinary = 0;
+#endif
+
 TEST_F(EncodeCommand, StandardInputToStandardOutput) {
     const std::string captured = dir.file("stdout.qel");
-    const int in = ::open(speech.c_str(), O_RDONLY);
-    const int out = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open(speech.c_str(), O_RDONLY | kBinary);
+    const int out = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kBinary, 0644);
     ASSERT_GE(in, 0);
     ASSERT_GE(out, 0);
     const int savedIn = ::dup(STDIN_FILENO), savedOut = ::dup(STDOUT_FILENO);

@@ -54,9 +54,9 @@ TEST(FrameDump, StopsAtTheStatedCountAndAtTheLastWholeFrame) {
     const Bytes cut(packed.begin(), packed.end() - 1);
     EXPECT_EQ(readBack(zorvik::test::makeContainer(cut, 3)), std::vector<Frame>(frames.begin(), frames.begin() + 2));
     // A data chunk that states more than the file holds still gives what is there.
-    Bytes wave = zorvik::test::makeCompressedWave(zorvik::test::makeContainer(frames));
-    wave.resize(wave.size() - 7);
-    EXPECT_EQ(readBack(wave).size(), 2u);
+    const Bytes wave = zorvik::test::makeCompressedWave(zorvik::test::makeContainer(frames));
+    ASSERT_GT(wave.size(), 7u);
+    EXPECT_EQ(readBack(Bytes(wave.begin(), wave.end() - 7)).size(), 2u);
 }
 
 TEST(FrameDump, RefusesImagesItCannotRead) {

@@ -2,10 +2,11 @@
 // the refusals of damaged headers.
 #include <gtest/gtest.h>
 
-#if __has_include(<soxr.h>)
+#if defined(ZORVIK_HAVE_SOXR)
 #include <soxr.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -208,7 +209,7 @@ TEST(PcmInput, OtherRatesAreResampled) {
     EXPECT_NEAR(crossings, 440, 2);
 }
 
-#if __has_include(<soxr.h>)
+#if defined(ZORVIK_HAVE_SOXR)
 // Resampling runs in pieces; the result is that of one pass over the whole
 // input, bit for bit, including its end.
 TEST(PcmInput, ResamplingInPiecesEqualsOnePass) {
@@ -236,7 +237,8 @@ TEST(PcmInput, ResamplingInPiecesEqualsOnePass) {
         ASSERT_EQ(soxr_oneshot(rate, 8000, 1, mono.data(), n, &used, reference.data(), reference.size(), &produced,
                                &io, &quality, nullptr),
                   nullptr);
-        ASSERT_EQ(count, produced);
+        // As long as the input, rounded up to a whole sample.
+        ASSERT_EQ(count, std::min<std::size_t>(produced, (n * 8000 + rate - 1) / rate));
         std::size_t differ = 0;
         for (std::size_t i = 0; i < count; ++i) {
             const float r = std::nearbyint(reference[i]);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -198,12 +199,22 @@ TEST(Robustness, FailingFilesGiveTheirStatusAndLeaveNoOutput) {
         std::string input, output;
         std::uint16_t status;
     };
+#if defined(_WIN32)
+    // Windows refuses to open a directory as a file, and has no full device.
+    const Case cases[] = {
+        {"missing input", dir.file("missing.qel"), dir.file("a.wav"), DCMP_E_OPEN_INPUT},
+        {"a directory as input", dir.file("adir"), dir.file("b.wav"), DCMP_E_OPEN_INPUT},
+        {"output below a regular file", inFile, below, DCMP_E_CREATE_OUTPUT},
+    };
+    std::printf("full disk: skipped, Windows has no /dev/full\n");
+#else
     const Case cases[] = {
         {"missing input", dir.file("missing.qel"), dir.file("a.wav"), DCMP_E_OPEN_INPUT},
         {"unreadable input", dir.file("adir"), dir.file("b.wav"), DCMP_E_READ},
         {"output below a regular file", inFile, below, DCMP_E_CREATE_OUTPUT},
         {"full disk", inFile, "/dev/full", DCMP_E_WRITE},
     };
+#endif
     for (const Case& c : cases) {
         DcmpParamBlock record = makeRecord();
         record.synthesisMethod = 1;
@@ -216,8 +227,10 @@ TEST(Robustness, FailingFilesGiveTheirStatusAndLeaveNoOutput) {
             EXPECT_FALSE(std::filesystem::exists(c.output)) << c.name;
         }
     }
+#if !defined(_WIN32)
     // A failed output that is a device is never removed.
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+#endif
 }
 
 TEST(Robustness, ConversionsNeverWriteOutsideTheCallersBuffer) {

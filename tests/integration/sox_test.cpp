@@ -35,8 +35,15 @@ bool soxInstalled() {
     return std::system("command -v sox >/dev/null 2>&1 && command -v soxi >/dev/null 2>&1") == 0;
 }
 
+#if defined(_WIN32)
+// .ci/windows compares the Windows build's files with the Linux build's instead.
+#define REQUIRE_SOX()             \
+    static_cast<void>(&soxInstalled); \
+    GTEST_SKIP() << "sox does not run inside Wine"
+#else
 #define REQUIRE_SOX() \
     ASSERT_TRUE(soxInstalled()) << "sox and soxi are needed to check the written files: apt-get install sox (./run installs it)"
+#endif
 
 // One soxi query (soxi answers one option per call).
 std::string soxiField(const std::string& option, const std::string& file) {

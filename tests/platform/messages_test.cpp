@@ -12,6 +12,7 @@ using namespace zorvik::platform;
 namespace {
 
 std::vector<MSG> g_seen;
+constexpr UINT kUser = 0x400;
 
 LRESULT recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     g_seen.push_back(MSG{window, message, wParam, lParam});
@@ -42,11 +43,13 @@ TEST_F(Messages, PostedFromOtherThreadsArriveInOrder) {
     const HWND window = make();
     ASSERT_NE(window, 0u);
     constexpr int kPerThread = 2000;
+    // Message numbers of the application's own range (from 0x400): Windows
+    // gives the low ones meanings of its own.
     std::thread a([&] {
-        for (int i = 0; i < kPerThread; ++i) ASSERT_TRUE(postMessage(window, 1, static_cast<WPARAM>(i), 0));
+        for (int i = 0; i < kPerThread; ++i) ASSERT_TRUE(postMessage(window, kUser + 1, static_cast<WPARAM>(i), 0));
     });
     std::thread b([&] {
-        for (int i = 0; i < kPerThread; ++i) ASSERT_TRUE(postMessage(window, 2, static_cast<WPARAM>(i), 0));
+        for (int i = 0; i < kPerThread; ++i) ASSERT_TRUE(postMessage(window, kUser + 2, static_cast<WPARAM>(i), 0));
     });
     MSG m;
     for (int i = 0; i < 2 * kPerThread; ++i) {
@@ -59,8 +62,9 @@ TEST_F(Messages, PostedFromOtherThreadsArriveInOrder) {
     WPARAM next[3] = {0, 0, 0};
     for (const MSG& seen : g_seen) {
         ASSERT_EQ(seen.hwnd, window);
-        ASSERT_EQ(seen.wParam, next[seen.message]) << "sender " << seen.message;
-        next[seen.message] += 1;
+        ASSERT_TRUE(seen.message == kUser + 1 || seen.message == kUser + 2) << seen.message;
+        ASSERT_EQ(seen.wParam, next[seen.message - kUser]) << "sender " << seen.message;
+        next[seen.message - kUser] += 1;
     }
     EXPECT_EQ(next[1], static_cast<WPARAM>(kPerThread));
     EXPECT_EQ(next[2], static_cast<WPARAM>(kPerThread));
@@ -122,10 +126,15 @@ TEST_F(Messages, MessagesForADestroyedWindowAreDropped) {
     EXPECT_FALSE(isWindow(window));
     EXPECT_FALSE(postMessage(window, 5, 1, 2));
     EXPECT_EQ(getWindowLong(window, 0), 0);
+    // The stand-in drops the message at dispatch; Windows takes it out of
+    // the queue with the window.
     MSG m;
-    ASSERT_TRUE(peekMessage(m));
-    EXPECT_EQ(dispatchMessage(m), 0);
-    EXPECT_TRUE(g_seen.empty());
+    if (peekMessage(m)) {
+        EXPECT_EQ(dispatchMessage(m), 0);
+    }
+    EXPECT_FALSE(peekMessage(m));
+    // Windows sends the procedure messages of its own (WM_DESTROY, ...).
+    for (const MSG& seen : g_seen) EXPECT_NE(seen.message, 5u);
     const HWND next = make();
     EXPECT_NE(next, window) << "handles are not reused";
     EXPECT_TRUE(destroyWindow(next));

@@ -17,6 +17,9 @@ using zorvik::test::getU32;
 
 namespace {
 
+// 32 bytes; 48 on 64-bit Windows, whose layout the header has there.
+constexpr UINT kHeaderBytes = sizeof(WAVEHDR);
+
 std::vector<MSG> g_events;
 
 LRESULT deviceEventProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -94,7 +97,7 @@ protected:
         EXPECT_EQ(g_events[at].lParam, reinterpret_cast<LPARAM>(&header)) << at;
     }
     void prepareAll(HWAVEOUT device, std::vector<Buffer*> buffers) {
-        for (Buffer* b : buffers) ASSERT_EQ(waveOutPrepareHeader(device, &b->header, 32), MMSYSERR_NOERROR);
+        for (Buffer* b : buffers) ASSERT_EQ(waveOutPrepareHeader(device, &b->header, kHeaderBytes), MMSYSERR_NOERROR);
     }
 
     HWND window_ = 0;
@@ -110,7 +113,7 @@ TEST_F(WaveOut, PlaysQueuedBuffersInOrderAndReportsOpenDoneClose) {
         ASSERT_EQ(open(device, pcm(1, 16, 8000)), MMSYSERR_NOERROR);
         Buffer a(160), empty(0), b(80);
         prepareAll(device, {&a, &empty, &b});
-        for (Buffer* x : {&a, &empty, &b}) ASSERT_EQ(waveOutWrite(device, &x->header, 32), MMSYSERR_NOERROR);
+        for (Buffer* x : {&a, &empty, &b}) ASSERT_EQ(waveOutWrite(device, &x->header, kHeaderBytes), MMSYSERR_NOERROR);
         ASSERT_TRUE(pumpUntil(4));
         EXPECT_EQ(g_events[0].message, MM_WOM_OPEN);
         EXPECT_EQ(g_events[0].wParam, device);
@@ -118,12 +121,12 @@ TEST_F(WaveOut, PlaysQueuedBuffersInOrderAndReportsOpenDoneClose) {
         expectDone(2, device, empty.header);
         expectDone(3, device, b.header);
         EXPECT_EQ(a.header.dwFlags, WHDR_DONE | WHDR_PREPARED);
-        EXPECT_EQ(waveOutUnprepareHeader(device, &a.header, 32), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutUnprepareHeader(device, &a.header, kHeaderBytes), MMSYSERR_NOERROR);
         EXPECT_EQ(a.header.dwFlags, WHDR_DONE);
         EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
         ASSERT_TRUE(pumpUntil(5));
         EXPECT_EQ(g_events[4].message, MM_WOM_CLOSE);
-        EXPECT_EQ(waveOutWrite(device, &b.header, 32), MMSYSERR_INVALHANDLE) << "a closed device is gone";
+        EXPECT_EQ(waveOutWrite(device, &b.header, kHeaderBytes), MMSYSERR_INVALHANDLE) << "a closed device is gone";
     }
 }
 
@@ -133,9 +136,9 @@ TEST_F(WaveOut, PausedDeviceKeepsItsBuffersUntilRestartedOrReset) {
     ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
     Buffer a(100), b(100), c(100), d(10);
     prepareAll(device, {&a, &b, &c, &d});
-    for (Buffer* x : {&a, &b, &c}) ASSERT_EQ(waveOutWrite(device, &x->header, 32), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutWrite(device, &a.header, 32), WAVERR_STILLPLAYING) << "already queued";
-    EXPECT_EQ(waveOutUnprepareHeader(device, &b.header, 32), WAVERR_STILLPLAYING);
+    for (Buffer* x : {&a, &b, &c}) ASSERT_EQ(waveOutWrite(device, &x->header, kHeaderBytes), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(device, &a.header, kHeaderBytes), WAVERR_STILLPLAYING) << "already queued";
+    EXPECT_EQ(waveOutUnprepareHeader(device, &b.header, kHeaderBytes), WAVERR_STILLPLAYING);
     EXPECT_EQ(waveOutClose(device), WAVERR_STILLPLAYING);
     EXPECT_EQ(dcmpPlatformDispatchPending(), 1);
     ASSERT_EQ(g_events.size(), 1u) << "a paused device returns nothing";
@@ -147,7 +150,7 @@ TEST_F(WaveOut, PausedDeviceKeepsItsBuffersUntilRestartedOrReset) {
     expectDone(3, device, c.header);
     EXPECT_EQ(c.header.dwFlags & WHDR_INQUEUE, 0u);
 
-    ASSERT_EQ(waveOutWrite(device, &d.header, 32), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(device, &d.header, kHeaderBytes), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutRestart(device), MMSYSERR_NOERROR);
     ASSERT_TRUE(pumpUntil(5));
     expectDone(4, device, d.header);
@@ -161,7 +164,7 @@ TEST_F(WaveOut, ResetWhilePlayingReturnsEveryBufferInOrder) {
     ASSERT_EQ(open(device, pcm(1, 16, 8000)), MMSYSERR_NOERROR);
     Buffer a(8000), b(8000), c(8000);  // half a second each
     prepareAll(device, {&a, &b, &c});
-    for (Buffer* x : {&a, &b, &c}) ASSERT_EQ(waveOutWrite(device, &x->header, 32), MMSYSERR_NOERROR);
+    for (Buffer* x : {&a, &b, &c}) ASSERT_EQ(waveOutWrite(device, &x->header, kHeaderBytes), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR) << "nothing is queued after a reset";
     ASSERT_TRUE(pumpUntil(5));
@@ -185,7 +188,7 @@ TEST_F(WaveOut, CaptureWritesEverythingPlayedToAWaveFile) {
         ASSERT_EQ(open(device, pcm(k.channels, k.bits, k.rate)), MMSYSERR_NOERROR);
         Buffer a(300, 1), empty(0), b(2, 200);
         prepareAll(device, {&a, &empty, &b});
-        for (Buffer* x : {&a, &empty, &b}) ASSERT_EQ(waveOutWrite(device, &x->header, 32), MMSYSERR_NOERROR);
+        for (Buffer* x : {&a, &empty, &b}) ASSERT_EQ(waveOutWrite(device, &x->header, kHeaderBytes), MMSYSERR_NOERROR);
         ASSERT_TRUE(pumpUntil(4));
         ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
 
@@ -247,12 +250,12 @@ TEST_F(WaveOut, RefusesBadFormatsArgumentsAndHeaders) {
 
     ASSERT_EQ(open(device, good), MMSYSERR_NOERROR);
     Buffer a(10);
-    EXPECT_EQ(waveOutWrite(device, &a.header, 32), WAVERR_UNPREPARED);
+    EXPECT_EQ(waveOutWrite(device, &a.header, kHeaderBytes), WAVERR_UNPREPARED);
     EXPECT_EQ(waveOutPrepareHeader(device, &a.header, 31), MMSYSERR_INVALPARAM);
     Buffer noData(0);
     noData.header.lpData = nullptr;
-    EXPECT_EQ(waveOutPrepareHeader(device, &noData.header, 32), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(waveOutPrepareHeader(0, &a.header, 32), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutPrepareHeader(device, &noData.header, kHeaderBytes), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutPrepareHeader(0, &a.header, kHeaderBytes), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(waveOutPause(device + 1000), MMSYSERR_INVALHANDLE);
     EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
 }
@@ -266,18 +269,18 @@ TEST_F(WaveOut, TheFailureSwitchFailsTheChosenCallOnceWithoutEffect) {
 
     Buffer a(10), b(10);
     failWaveOut(WaveOutOperation::Prepare, 2, 78);
-    EXPECT_EQ(waveOutPrepareHeader(device, &a.header, 32), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutPrepareHeader(device, &b.header, 32), 78u);
+    EXPECT_EQ(waveOutPrepareHeader(device, &a.header, kHeaderBytes), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutPrepareHeader(device, &b.header, kHeaderBytes), 78u);
     EXPECT_EQ(b.header.dwFlags, 0u);
-    EXPECT_EQ(waveOutPrepareHeader(device, &b.header, 32), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutPrepareHeader(device, &b.header, kHeaderBytes), MMSYSERR_NOERROR);
 
     failWaveOut(WaveOutOperation::Pause, 1, 80);
     EXPECT_EQ(waveOutPause(device), 80u);
     failWaveOut(WaveOutOperation::Write, 1, 79);
-    EXPECT_EQ(waveOutWrite(device, &a.header, 32), 79u);
+    EXPECT_EQ(waveOutWrite(device, &a.header, kHeaderBytes), 79u);
     EXPECT_EQ(a.header.dwFlags & WHDR_INQUEUE, 0u) << "a failed write queues nothing";
     ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutWrite(device, &a.header, 32), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(device, &a.header, kHeaderBytes), MMSYSERR_NOERROR);
 
     failWaveOut(WaveOutOperation::Close, 1, 84);
     EXPECT_EQ(waveOutClose(device), 84u);
@@ -291,7 +294,7 @@ TEST_F(WaveOut, TheFailureSwitchFailsTheChosenCallOnceWithoutEffect) {
     expectDone(1, device, a.header);
 
     failWaveOut(WaveOutOperation::Unprepare, 1, 83);
-    EXPECT_EQ(waveOutUnprepareHeader(device, &a.header, 32), 83u);
+    EXPECT_EQ(waveOutUnprepareHeader(device, &a.header, kHeaderBytes), 83u);
     EXPECT_EQ(a.header.dwFlags & WHDR_PREPARED, WHDR_PREPARED);
     failWaveOut(WaveOutOperation::Close, 0);
     EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
@@ -315,12 +318,12 @@ TEST_F(WaveOut, AlsaPlaysThroughItsNullDevice) {
     ASSERT_EQ(open(device, pcm(1, 16, 8000)), MMSYSERR_NOERROR);
     Buffer a(4000), b(2), c(800);
     prepareAll(device, {&a, &b, &c});
-    for (Buffer* x : {&a, &b, &c}) ASSERT_EQ(waveOutWrite(device, &x->header, 32), MMSYSERR_NOERROR);
+    for (Buffer* x : {&a, &b, &c}) ASSERT_EQ(waveOutWrite(device, &x->header, kHeaderBytes), MMSYSERR_NOERROR);
     ASSERT_TRUE(pumpUntil(4));
     expectDone(1, device, a.header);
     expectDone(2, device, b.header);
     expectDone(3, device, c.header);
-    ASSERT_EQ(waveOutWrite(device, &a.header, 32), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutWrite(device, &a.header, kHeaderBytes), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
     ASSERT_TRUE(pumpUntil(6));

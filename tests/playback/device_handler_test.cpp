@@ -119,7 +119,7 @@ TEST_F(DeviceHandler, WriteReportsMissingMemoryForHeadersAndBuffers) {
         std::uint32_t detail;
     };
     // The first header block, then the first sample buffer.
-    for (const Case& c : {Case{1, DCMP_E_NO_MEMORY_WAVE_HEADER, 32}, Case{2, DCMP_E_NO_MEMORY_SAMPLE_BUFFER, 8192}}) {
+    for (const Case& c : {Case{1, DCMP_E_NO_MEMORY_WAVE_HEADER, kWaveHeaderBytes}, Case{2, DCMP_E_NO_MEMORY_SAMPLE_BUFFER, 8192}}) {
         ASSERT_EQ(deviceOutputHandler(&record_, kCommandOpen), 0);
         platform::failAllocation(c.failing);
         EXPECT_EQ(deviceOutputHandler(&record_, kCommandWrite), c.status) << c.failing;

@@ -95,6 +95,9 @@ TEST_F(ClosingTest, AFailedOutputIsDeletedAndTheFailureKept) {
 
 // Only regular files are removed: a pipe given as the output survives.
 TEST_F(ClosingTest, AFailedOutputThatIsNotARegularFileIsKept) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no named pipes in the file system (mkfifo)";
+#else
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so that opening for writing does not block
@@ -102,6 +105,7 @@ TEST_F(ClosingTest, AFailedOutputThatIsNotARegularFileIsKept) {
     EXPECT_EQ(closeFile(create(fifo), DCMP_E_WRITE), DCMP_E_WRITE);
     close(reader);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+#endif
 }
 
 // A name that could not be opened may be someone else's: it is never removed.
@@ -110,7 +114,12 @@ TEST_F(ClosingTest, AnOutputThatCouldNotBeCreatedIsLeftAlone) {
     std::filesystem::create_directory(directory);
     FileStream* file = nullptr;
     EXPECT_EQ(openFile(&record, DCMP_OUT_RAW_FILE, directory.c_str(), kFileWrite, &file), DCMP_E_CREATE_OUTPUT);
-    EXPECT_EQ(record.detail, static_cast<std::uint32_t>(EISDIR));
+#if defined(_WIN32)
+    const int directoryErrno = EACCES;  // what Windows says of a directory opened for writing
+#else
+    const int directoryErrno = EISDIR;
+#endif
+    EXPECT_EQ(record.detail, static_cast<std::uint32_t>(directoryErrno));
     EXPECT_EQ(closeFile(file, DCMP_E_CREATE_OUTPUT), DCMP_E_CREATE_OUTPUT);
     EXPECT_TRUE(std::filesystem::is_directory(directory));
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "run_process.h"
@@ -198,6 +199,14 @@ TEST_F(ToolDecode, BatchInParallelEqualsOneByOne) {
     for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(sameBytes(readText(dir.file("out/speech" + std::to_string(i) + ".wav")), expected)) << i;
     }
+    // "-o DIR/" makes the directory; without the slash a missing one is a usage error that says so.
+    const std::vector<std::string> two{dir.file("in/speech0.qel"), dir.file("in/speech1.qel")};
+    const ProcessResult missing = runTool({"decode", "-q", two[0], two[1], "-o", dir.file("absent")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(contains(missing.err, "end the name with /")) << missing.err;
+    const ProcessResult made = runTool({"decode", "-q", two[0], two[1], "-o", dir.file("made/deeper") + "/"});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_TRUE(sameBytes(readText(dir.file("made/deeper/speech1.wav")), expected));
     // Without -o each output lands beside its input.
     const ProcessResult beside = runTool({"decode", dir.file("in/speech0.qel"), dir.file("in/speech1.qel")});
     EXPECT_EQ(beside.exitCode, 0) << beside.err;
@@ -287,15 +296,70 @@ TEST_F(ToolDecode, AnExistingOutputNeedsForce) {
     EXPECT_TRUE(sameBytes(readText(twin), readText(examplePath("synthetic-wave.wav"))));
 }
 
+TEST(ToolConventions, MessagesSayWhatIsWrong) {
+    TempDir dir;
+    const std::string hello = examplePath("synthetic.qel");
+    const std::string pcm = dir.file("speech.wav");
+    ASSERT_EQ(runShell("sox -n -r 8000 -b 16 -c 1 '" + pcm + "' synth 0.2 sine 300").exitCode, 0);
+    const std::string cut = dir.file("cut.qel");
+    const std::string whole = readText(hello);
+    std::vector<std::uint8_t> head(whole.begin(), whole.begin() + 300);
+    writeFileBytes(cut, head);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {{"dekode", hello}, 2, {"unknown command \"dekode\"", "did you mean \"decode\""}},
+        {{"inof", hello}, 2, {"did you mean \"info\""}},
+        {{"decode", hello, "--bits", "abc"}, 2, {"\"abc\" is not a number", "zorvik decode --help"}},
+        {{"encode", hello, "--rate", "fast"}, 2, {"\"fast\" is not a number", "zorvik encode --help"}},
+        {{"decode", dir.file("missing.qel"), "-o", dir.file("m.wav")}, 1, {"No such file or directory", "status 226, detail 2"}},
+        {{"decode", pcm, "-o", dir.file("p.wav")}, 1, {"a PCM WAVE file", "zorvik encode"}},
+        {{"decode", cut, "-o", dir.file("c.wav")}, 0, {"ends after 36 of the 91 frames"}},
+        {{"decode", cut, "-o", dir.file("e.wav"), "--echo", "1"}, 0, {"ends after 36 of the 91 frames"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const ProcessResult r = runTool(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        for (const std::string& part : c.said) EXPECT_TRUE(contains(r.err, part)) << r.err;
+        EXPECT_FALSE(contains(r.err, "begins with")) << r.err;
+    }
+    // A reader that has gone away: one line at most.
+    ProcessOptions gone;
+    gone.closeStdoutAtOnce = true;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"decode", hello, "-o", "-"},
+                                                 std::vector<std::string>{"info", hello, "--frames"}}) {
+        const ProcessResult r = runTool(args, gone);
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
 TEST(ToolConventions, VersionAndHelp) {
     const ProcessResult version = runTool({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, std::string(dcmpVersionString()) + "\n");
-    for (const char* command : {"decode", "play", "info"}) {
+    // The tool, the library's version and what the build holds.
+    EXPECT_EQ(version.out.rfind("zorvik ", 0), 0u) << version.out;
+    EXPECT_TRUE(contains(version.out, std::string("library ") + dcmpVersionString())) << version.out;
+    EXPECT_TRUE(contains(version.out, "synthesis methods 1, 2 and 3")) << version.out;
+    EXPECT_TRUE(contains(version.out, "sound devices: null, capture")) << version.out;
+    // Each command's help shows its own examples only.
+    for (const char* command : {"decode", "play", "info", "encode"}) {
         const ProcessResult help = runTool({command, "--help"});
         EXPECT_EQ(help.exitCode, 0) << command;
         EXPECT_TRUE(contains(help.out, "Examples:")) << command;
+        for (const char* other : {"decode", "play", "info", "encode"}) {
+            EXPECT_EQ(contains(help.out, std::string("  zorvik ") + other + " "), std::string(other) == command)
+                << command << " shows " << other;
+        }
     }
+    for (const char* command : {"decode", "play"}) EXPECT_TRUE(contains(runTool({command, "--help"}).out, "5 dB quieter"));
+    EXPECT_TRUE(contains(runTool({"play", "--help"}).out, "null:realtime"));
+    // Help that cannot be written is a failure.
+    EXPECT_EQ(runShell(std::string(ZORVIK_TOOL_PATH) + " --help > /dev/full").exitCode, 1);
+    EXPECT_EQ(runShell(std::string(ZORVIK_TOOL_PATH) + " decode --help > /dev/full").exitCode, 1);
 }
 
 }  // namespace

@@ -61,6 +61,12 @@ TEST_F(ToolHostile, DeclaredLossesGiveOnePcmForEveryOutput) {
         const std::string piped = waveData(pcmOf(with({"-o", "-"})));
         EXPECT_EQ(piped.size(), kSamples * 2) << "a declared loss must replace a block, never add one";
         EXPECT_TRUE(sameBytes(pcmOf(with({"-o", "-", "--format", "raw"})), piped));
+        // The WAVE twin, as a file and through standard input.
+        const ProcessResult twin = runTool(with({"decode", "-q", examplePath("synthetic-wave.wav"), "-o", "-"}));
+        EXPECT_TRUE(sameBytes(waveData(twin.out), piped));
+        const ProcessResult fromStdin =
+            runTool(with({"decode", "-q", "-", "-o", "-"}), {readText(examplePath("synthetic-wave.wav"))});
+        EXPECT_TRUE(sameBytes(waveData(fromStdin.out), piped));
 
         std::filesystem::remove_all(dir.file("out"));
         std::filesystem::create_directories(dir.file("out"));
@@ -171,6 +177,17 @@ TEST_F(ToolHostile, OneSignalEndsTheToolWhereverItWaits) {
             EXPECT_TRUE(filesIn(dir.file("out")).empty()) << "a temporary output was left behind";
         }
     }
+    // Two signals at once: the second may end the tool before the first is
+    // handled, and still nothing is left behind.
+    ProcessOptions twice;
+    twice.holdStdinOpen = true;
+    twice.interruptAfterSeconds = 0.5;
+    twice.interruptTwice = true;
+    twice.killAfterSeconds = 8;
+    const ProcessResult r = runTool({"decode", "-", "-o", out}, twice);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(filesIn(dir.file("out")).empty()) << "a temporary output was left behind";
     close(writer);
 }
 
@@ -189,6 +206,7 @@ TEST_F(ToolHostile, InfoStopsOnEndlessInput) {
         runShell("cat " + quoted(hello) + " /dev/zero | timeout -k 5 15 " + tool() + " info - --json");
     EXPECT_EQ(header.exitCode, 0) << header.err;
     EXPECT_TRUE(contains(header.out, "\"frames\": 91")) << header.out;
+    EXPECT_TRUE(contains(header.out, "goes on beyond")) << header.out;
 }
 
 TEST_F(ToolHostile, ContainerRatesNoReaderOpensAreRefused) {

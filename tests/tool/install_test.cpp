@@ -23,7 +23,8 @@ TEST(ToolInstall, ExampleBuildsAgainstTheInstalledTree) {
     const ProcessResult install = runShell(std::string(ZORVIK_CMAKE_COMMAND) + " --install " +
                                            quote(ZORVIK_BINARY_DIR) + " --prefix " + quote(prefix));
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
-    for (const char* file : {"/include/zorvik/dcmp.h", "/include/zorvik/platform.h", "/bin/zorvik"}) {
+    for (const char* file : {"/include/zorvik/dcmp.h", "/include/zorvik/platform.h", "/include/zorvik/enc.h",
+                             "/bin/zorvik", "/share/man/man1/zorvik.1"}) {
         EXPECT_TRUE(std::filesystem::exists(prefix + file)) << file;
     }
     EXPECT_TRUE(std::filesystem::exists(lib + "/libzorvikdcmp.so"));

@@ -72,6 +72,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (options.interruptAfterSeconds > 0 && !interrupted && elapsed.count() >= options.interruptAfterSeconds) {
             kill(pid, options.interruptSignal);
+            if (options.interruptTwice) kill(pid, options.interruptSignal);
             interrupted = true;
         }
         if (options.killAfterSeconds > 0 && elapsed.count() >= options.killAfterSeconds) kill(pid, SIGKILL);

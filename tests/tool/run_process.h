@@ -21,6 +21,7 @@ struct ProcessOptions {
     bool closeStdoutAtOnce = false;    // a reader that has gone away
     double interruptAfterSeconds = 0;  // send `interruptSignal` after this long (0: never)
     int interruptSignal = 2;           // SIGINT
+    bool interruptTwice = false;       // send it twice, one right after the other
     double killAfterSeconds = 0;       // send SIGKILL after this long (0: never), so a hang fails
     bool holdStdinOpen = false;        // standard input stays open, without data, until the end
 };

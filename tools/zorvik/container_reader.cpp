@@ -234,6 +234,21 @@ ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64
     return facts;
 }
 
+std::string shortInputNote(const ContainerFacts& facts, std::uint32_t framesDecoded) {
+    if (!facts.error.empty() || !facts.haveFrameCount || framesDecoded >= facts.frames) return {};
+    return "the input ends after " + number(framesDecoded) + " of the " + number(facts.frames) +
+           " frames its header states; the output holds those";
+}
+
+std::string pcmWaveRefusal(const ContainerFacts& facts) {
+    const WaveFacts& w = facts.wave;
+    if (!w.present || !w.haveFormat || w.formatTag == 98) return {};
+    const char* kind = w.formatTag == 1 ? "a PCM WAVE file" : w.formatTag == 3 ? "a floating-point WAVE file"
+                                                                              : "a WAVE file";
+    return std::string(kind) + " (format tag " + number(w.formatTag) +
+           "), not compressed speech (format tag 98); zorvik encode makes compressed speech of it";
+}
+
 std::string rateRefusal(const ContainerFacts& facts) {
     if (!facts.error.empty() || !facts.haveHeader || facts.sampleRate >= kLowestOutputRate) return {};
     return "the header states a sample rate of " + number(facts.sampleRate) +

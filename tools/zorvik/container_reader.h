@@ -59,6 +59,12 @@ inline constexpr std::uint32_t kLowestOutputRate = 1000;
 // The refusal, or an empty string when the header's rate is usable.
 std::string rateRefusal(const ContainerFacts& facts);
 
+// What a decode of fewer frames than the header states says about it (a
+// partial decode still succeeds); empty when nothing is missing.
+std::string shortInputNote(const ContainerFacts& facts, std::uint32_t framesDecoded);
+// The refusal of a WAVE file that holds PCM rather than compressed speech.
+std::string pcmWaveRefusal(const ContainerFacts& facts);
+
 // `bytes` is the start of the file (all of it, or a bounded prefix);
 // `fileSize` its real length.
 ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64_t fileSize);

@@ -46,10 +46,12 @@ bool reportOutcome(const PlannedOutput& plan, const JobState& state, std::uint16
         ok = false;
     }
     if (state.outputErrno != 0) {
-        reportError(outputDisplayName(plan.output), std::string("write failed: ") + std::strerror(state.outputErrno));
+        reportError(outputDisplayName(plan.output),
+                    std::string("write failed: ") + std::strerror(state.outputErrno) + " (decoding " + input + ")");
         ok = false;
     }
-    if (status != DCMP_OK) reportStatus(input, status, detail);
+    // A failed read or write makes the library's routine fail too: one line says it.
+    if (status != DCMP_OK && state.inputErrno == 0 && state.outputErrno == 0) reportStatus(input, status, detail);
     return ok;
 }
 
@@ -75,6 +77,8 @@ bool decodeOne(const PlannedOutput& plan, const DecodeRequest& request, bool sho
         ContainerFacts facts;
         if (!setInput(job, plan.input, options.losesFrames(), facts, error)) {
             reportError(inputDisplayName(plan.input), error);
+        } else if (const std::string pcm = pcmWaveRefusal(facts); !pcm.empty()) {
+            reportError(inputDisplayName(plan.input), pcm);
         } else if (const std::string refusal = rateRefusal(facts); !refusal.empty()) {
             reportError(inputDisplayName(plan.input), refusal);
         } else {
@@ -88,6 +92,11 @@ bool decodeOne(const PlannedOutput& plan, const DecodeRequest& request, bool sho
             state.progress->finish();
             if (target.tempPath.empty() && status == DCMP_OK) finishRoutineOutput(state);
             ok = reportOutcome(plan, state, status, job.record.detail);
+            if (ok) {
+                if (const std::string note = shortInputNote(facts, state.framesAnnounced); !note.empty()) {
+                    reportError(inputDisplayName(plan.input), note);
+                }
+            }
         }
         closeInput(job);
         if (ok && !target.tempPath.empty() && !outputHeaderMatchesLength(target.tempPath, plan.format)) {
@@ -145,9 +154,20 @@ int runDecode(const DecodeRequest& request) {
     }
     // Standard input decodes to standard output unless told otherwise.
     const std::string output = request.output.empty() && fromStdin ? std::string(1, '-') : request.output;
+    // "-o DIR/" names a directory, made when it does not exist yet.
+    const bool namesDirectory = output.size() > 1 && output.back() == '/';
+    if (namesDirectory && !isDirectory(output)) {
+        std::error_code ec;
+        std::filesystem::create_directories(output, ec);
+        if (ec) {
+            reportError(output, "cannot make the directory: " + ec.message());
+            return 1;
+        }
+    }
     const bool toDirectory = !output.empty() && output != "-" && isDirectory(output);
     if (several && !output.empty() && !toDirectory) {
-        reportMessage("with several inputs, -o must name an existing directory");
+        reportMessage("with several inputs, -o must name a directory; \"" + output +
+                      "\" is none (make it, or end the name with / to have it made)");
         return 2;
     }
     if (output == "-" && isatty(STDOUT_FILENO) == 1) {

@@ -57,6 +57,10 @@ bool decodeWithEcho(const std::string& input, const OutputTarget& target, Output
     // Incremental conversion decodes to the end of the bytes it is given, so
     // stop them where the frames end.
     const ContainerFacts facts = inspectContainer(bytes, size);
+    if (const std::string pcm = pcmWaveRefusal(facts); !pcm.empty()) {
+        reportError(name, pcm);
+        return false;
+    }
     if (const std::string refusal = rateRefusal(facts); !refusal.empty()) {
         reportError(name, refusal);
         return false;
@@ -123,6 +127,7 @@ bool decodeWithEcho(const std::string& input, const OutputTarget& target, Output
         reportError(outputDisplayName(target.path), error);
         return false;
     }
+    if (const std::string note = shortInputNote(facts, state.framesAnnounced); !note.empty()) reportError(name, note);
     return true;
 }
 

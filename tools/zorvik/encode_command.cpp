@@ -1,4 +1,5 @@
 #include "encode_command.h"
+#include "interrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,13 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
+
 #include <CLI/CLI.hpp>
+
+#include "number_check.h"
 
 #include "zorvik/enc.h"
 
@@ -40,7 +47,12 @@ std::string sizeText(std::uint64_t bytes) {
 bool readAll(int fd, std::uint64_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
     std::uint8_t chunk[65536];
     while (true) {
+        if (!beginBlockingWait()) {
+            error = "interrupted";
+            return false;
+        }
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        endBlockingWait();
         if (n == 0) return true;
         if (n < 0) {
             error = errno == EINTR ? "interrupted" : std::strerror(errno);
@@ -104,8 +116,9 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
-        struct stat in {};
-        if (input != "-" && ::stat(input.c_str(), &in) == 0 && in.st_dev == info.st_dev && in.st_ino == info.st_ino) {
+        // Not by st_ino: Windows gives every file 0 there.
+        std::error_code same;
+        if (input != "-" && fs::equivalent(input, path, same)) {
             error = "is the input; choose another output";
             return false;
         }
@@ -148,7 +161,11 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::chmod(temp.c_str(), 0666 & ~mask);
+#if defined(_WIN32)
+    if (replaceFile(temp.c_str(), path.c_str()) != 0) {
+#else
     if (::rename(temp.c_str(), path.c_str()) != 0) {
+#endif
         error = std::strerror(errno);
         ::unlink(temp.c_str());
         return false;
@@ -236,15 +253,15 @@ CLI::App* addEncodeCommand(CLI::App& app, EncodeRequest& request) {
     command->add_flag("-f,--force", request.force, "Replace an existing output file");
     command->add_flag("-q,--quiet", request.quiet, "No progress line");
     command->add_option("--rate", request.rawRate, "Read input without a header as raw PCM at HZ (1000 to 768000)")
-        ->check(CLI::Range(1000, 768000));
+        ->check(isNumber())->check(CLI::Range(1000, 768000));
     command->add_option("--channels", request.rawChannels, "Channels of raw input (default 1)")
-        ->check(CLI::Range(1, 64));
+        ->check(isNumber())->check(CLI::Range(1, 64));
     command->add_option("--bits", request.rawBits, "Bits per sample of raw input: 8 (unsigned) or 16 (default)")
-        ->check(CLI::IsMember({8, 16}));
+        ->check(isNumber())->check(CLI::IsMember({8, 16}));
     command->add_option("--max-input", request.maxInputBytes,
                         "Refuse inputs larger than BYTES (default 1073741824, 1 GiB): the whole input is held "
                         "in memory")
-        ->check(CLI::PositiveNumber);
+        ->check(isNumber())->check(CLI::PositiveNumber);
     command->footer(R"(Examples:
   zorvik encode speech.wav                  writes speech.qel
   zorvik encode speech.wav --wave -o out.wav
@@ -265,7 +282,7 @@ int runEncode(const EncodeRequest& request) {
                      displayOutput(request.output).c_str());
         return 2;
     }
-    int failed = 0;
+    std::vector<std::string> outputs;
     for (const auto& input : request.inputs) {
         std::string output = request.output;
         if (output.empty()) {
@@ -274,7 +291,21 @@ int runEncode(const EncodeRequest& request) {
             const std::string name = input == "-" ? "stdin" : fs::path(input).filename().string();
             output = (fs::path(request.output) / fs::path(defaultEncodeOutput(name, request.wave)).filename()).string();
         }
-        if (!encodeOne(request, input, output)) ++failed;
+        // Two inputs encoded to one output would replace each other.
+        std::error_code ec;
+        const auto canonical = fs::weakly_canonical(fs::absolute(output), ec);
+        for (std::size_t j = 0; j < outputs.size() && output != "-"; ++j) {
+            if (fs::weakly_canonical(fs::absolute(outputs[j]), ec) == canonical) {
+                std::fprintf(stderr, "zorvik: %s and %s would both be encoded to %s (encode them to different places)\n",
+                             displayInput(request.inputs[j]).c_str(), displayInput(input).c_str(), output.c_str());
+                return 2;
+            }
+        }
+        outputs.push_back(output);
+    }
+    int failed = 0;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!encodeOne(request, request.inputs[i], outputs[i])) ++failed;
     }
     return failed ? 1 : 0;
 }

@@ -1,33 +1,15 @@
 #include "frame_dump.h"
 
+#include "json_text.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace zorvik::tool {
 namespace {
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+// Frame values are finite: %.9g, as JSON numbers.
+std::string number(double value) { return jsonNumber(value); }
 
 void csv(const std::vector<FrameRow>& rows, std::FILE* out) {
     std::fputs("frame,time_s,voicing_index,pitch_index,gain_index", out);

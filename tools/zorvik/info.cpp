@@ -9,6 +9,7 @@
 #include "container_reader.h"
 #include "frame_dump.h"
 #include "input_file.h"
+#include "json_text.h"
 #include "job.h"
 #include "messages.h"
 #include "output_target.h"
@@ -23,30 +24,6 @@ constexpr std::size_t kExamineLimit = std::size_t(1) << 24;
 // The frame dump and the plot read the whole file: 256 MiB are some 240
 // hours of speech.
 constexpr std::size_t kWholeLimit = std::size_t(1) << 28;
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string jsonNumber(double value) {
-    if (!std::isfinite(value)) return "null";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
 
 std::string jsonChunks(const std::vector<ChunkEntry>& chunks) {
     std::string out = "[";
@@ -201,7 +178,11 @@ int runInfo(const InfoRequest& request) {
         return 1;
     }
     // A stream that goes on is examined as far as it was read.
-    const ContainerFacts facts = inspectContainer(prefix.bytes, prefix.size);
+    ContainerFacts facts = inspectContainer(prefix.bytes, prefix.size);
+    if (!prefix.complete) {
+        facts.problems.push_back("the input goes on beyond the " + std::to_string(prefix.bytes.size()) +
+                                 " bytes examined (a stream is not read to its end)");
+    }
     if (!facts.error.empty()) {
         reportError(name, facts.error);
         return 1;

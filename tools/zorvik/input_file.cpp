@@ -9,6 +9,9 @@
 #include <cstring>
 
 #include "interrupt.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 namespace zorvik::tool {
 
@@ -16,7 +19,12 @@ int openInputFd(const std::string& path, std::string& error) {
     if (path == "-") return STDIN_FILENO;
     while (true) {
         // Opening a FIFO waits for its writer; a signal ends the wait.
+        if (!beginBlockingWait()) {
+            error = "interrupted";
+            return -1;
+        }
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        endBlockingWait();
         if (fd >= 0) {
             struct stat info {};
             if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -39,7 +47,9 @@ bool isRegularFile(int fd) {
 
 long readSome(int fd, std::uint8_t* data, std::size_t size) {
     while (true) {
+        if (!beginBlockingWait()) return -1;
         const ssize_t got = read(fd, data, size);
+        endBlockingWait();
         if (got >= 0 || errno != EINTR) return static_cast<long>(got);
         if (interruptRequested()) return -1;
     }

@@ -9,6 +9,13 @@ namespace zorvik::tool {
 void installInterruptHandler();
 bool interruptRequested();
 
+// Brackets a system call that may wait without end for input. Inside the
+// brackets a signal ends the process at once (temporary outputs removed,
+// exit 1). beginBlockingWait() answers false, with errno EINTR, when a stop
+// was asked for already; then the call must not be made.
+bool beginBlockingWait();
+void endBlockingWait();
+
 // A temporary output that a second signal removes; `path` must stay valid
 // until it is forgotten.
 void registerTemporaryFile(const char* path);

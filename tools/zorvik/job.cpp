@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "input_file.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 namespace zorvik::tool {
 namespace {
@@ -116,6 +119,17 @@ uint16_t DCMP_STDCALL inputRoutine(uint32_t, uint32_t command, DcmpRoutineBlock*
             // frame would otherwise add a block when it starts again.
             dcmpIndicateLostFrame(reinterpret_cast<DcmpParamBlock*>(block->record), 0);
             if (wanted > 1) wanted = 1;
+            // One byte at a time for the library, but not one system call each.
+            if (state.prefixDelivered == state.inputPrefix.size() && state.inputErrno == 0 && !state.interrupted) {
+                state.inputPrefix.resize(65536);
+                const long got = readSome(state.inputFd, state.inputPrefix.data(), state.inputPrefix.size());
+                if (got < 0) {
+                    if (errno == EINTR) state.interrupted = true;
+                    else state.inputErrno = errno;
+                }
+                state.inputPrefix.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+                state.prefixDelivered = 0;
+            }
         }
         const std::size_t got = readInput(state, data, wanted, false);
         block->count = static_cast<uint32_t>(got);

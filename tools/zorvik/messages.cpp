@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "zorvik/dcmp.h"
@@ -18,9 +19,33 @@ std::mutex& stderrMutex() {
 
 }  // namespace
 
+namespace {
+
+// The file statuses whose detail is the system's error number.
+bool detailIsErrno(std::uint16_t status) {
+    switch (status) {
+    case DCMP_E_READ:
+    case DCMP_E_WRITE:
+    case DCMP_E_OPEN_INPUT:
+    case DCMP_E_CREATE_OUTPUT:
+    case DCMP_E_CLOSE_INPUT:
+    case DCMP_E_CLOSE_OUTPUT:
+    case DCMP_E_SEEK: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 void reportStatus(const std::string& file, std::uint16_t status, std::uint32_t detail) {
+    std::string text = dcmpStatusText(status);
+    // The words for the error number, with the numbers kept after them for scripts.
+    if (detailIsErrno(status) && detail != 0 && detail < 4096) {
+        if (!text.empty() && text.back() == '.') text.pop_back();
+        text += std::string(": ") + std::strerror(static_cast<int>(detail));
+    }
     std::lock_guard lock(stderrMutex());
-    std::fprintf(stderr, "zorvik: %s: %s (status %u, detail %lu)\n", file.c_str(), dcmpStatusText(status),
+    std::fprintf(stderr, "zorvik: %s: %s (status %u, detail %lu)\n", file.c_str(), text.c_str(),
                  static_cast<unsigned>(status), static_cast<unsigned long>(detail));
 }
 

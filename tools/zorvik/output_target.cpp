@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "interrupt.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 namespace zorvik::tool {
 
@@ -89,7 +92,11 @@ bool openOutputTarget(const std::string& path, const std::string& inputPath, Out
 
 bool commitOutputTarget(OutputTarget& target, std::string& error) {
     if (!target.tempPath.empty()) {
+#if defined(_WIN32)
+        if (replaceFile(target.tempPath.c_str(), target.path.c_str()) != 0) {
+#else
         if (std::rename(target.tempPath.c_str(), target.path.c_str()) != 0) {
+#endif
             error = std::string("cannot move the output into place: ") + std::strerror(errno);
             abandonOutputTarget(target);
             return false;

@@ -1,0 +1,37 @@
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "system_win.h"
+
+namespace zorvik::tool {
+namespace {
+
+std::atomic<void (*)(int)> gOnInterrupt{nullptr};
+
+// Runs on a thread that the console starts for the event.
+BOOL WINAPI onConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    void (*handler)(int) = gOnInterrupt.load();
+    if (handler == nullptr) return FALSE;
+    handler(SIGINT);  // the tool's handler ends the process itself on the second
+    return TRUE;
+}
+
+}  // namespace
+
+void useBinaryStreams() {
+    *__p__fmode() = _O_BINARY;  // msvcrt's default mode, which open() and fopen() read
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void installConsoleInterruptHandler(void (*onInterrupt)(int)) {
+    gOnInterrupt.store(onInterrupt);
+    ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+}  // namespace zorvik::tool

@@ -1,0 +1,23 @@
+#include <windows.h>
+
+#include <cerrno>
+
+#include "system_win.h"
+
+namespace zorvik::tool {
+
+// std::rename does not replace an existing file on Windows.
+int replaceFile(const char* from, const char* to) {
+    if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE) return 0;
+    switch (::GetLastError()) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: errno = EACCES; break;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+        case ERROR_DISK_FULL: errno = ENOSPC; break;
+        default: errno = EIO; break;
+    }
+    return -1;
+}
+
+}  // namespace zorvik::tool

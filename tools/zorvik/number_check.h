@@ -1,0 +1,24 @@
+// A validator that names a value that is not a number as such, before the
+// range or set checks speak of it.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace zorvik::tool {
+
+inline const CLI::Validator& isNumber() {
+    static const CLI::Validator validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            std::strtod(text.c_str(), &end);
+            if (text.empty() || end == text.c_str() || *end != '\0') return "\"" + text + "\" is not a number";
+            return {};
+        },
+        "");
+    return validator;
+}
+
+}  // namespace zorvik::tool
