@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/memory.h"
@@ -67,9 +68,8 @@ void reportMemory(benchmark::State& state, std::size_t bytesBefore) {
 // 90 s of speech from a memory buffer into a memory buffer. Counters:
 // us_per_frame and x_real_time from the CPU time of one conversion, and the
 // memory figures of one more conversion with a probing notify routine.
-void BM_DecodeStream(benchmark::State& state) {
+void decodeFromMemory(benchmark::State& state, const zorvik::test::Bytes& input) {
     const int method = static_cast<int>(state.range(0));
-    const auto input = zorvik::bench::speechLikeContainer(kFrames);
     std::vector<std::uint8_t> output(kFrames * 180 * 2);
     for (auto _ : state) {
         DcmpParamBlock record = memoryRecord(input, output, method);
@@ -90,7 +90,13 @@ void BM_DecodeStream(benchmark::State& state) {
     if (dcmpZorvikDecompress(&record) != 0) state.SkipWithError("probed conversion failed");
     reportMemory(state, before);
 }
+
+void BM_DecodeStream(benchmark::State& state) { decodeFromMemory(state, zorvik::bench::speechLikeContainer(kFrames)); }
 BENCHMARK(BM_DecodeStream)->ArgName("method")->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The same on the hard male stream: the most harmonics, the slowest frames.
+void BM_DecodeHardMale(benchmark::State& state) { decodeFromMemory(state, zorvik::bench::hardMaleContainer(kFrames)); }
+BENCHMARK(BM_DecodeHardMale)->ArgName("method")->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // A container file of the given duration decoded to /dev/null: what the
 // library holds must not grow with the length of the stream.
@@ -136,8 +142,48 @@ void BM_SetUpAndTearDown(benchmark::State& state) {
 }
 BENCHMARK(BM_SetUpAndTearDown);
 
+// CPU seconds of this process so far.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The library's own loop on a container file, memory to memory: the file is
+// read first, and each method decodes it `runs` times, the methods taking
+// turns. Prints one line per method: the method and its median CPU seconds.
+int loopOverFile(const std::string& name, int runs) {
+    const zorvik::test::Bytes input = zorvik::test::readFileBytes(name);
+    if (input.empty()) {
+        std::fprintf(stderr, "zorvik_bench: cannot read %s\n", name.c_str());
+        return 1;
+    }
+    // Room for every frame the bytes can hold (54 bits a frame), 360 bytes each.
+    std::vector<std::uint8_t> output((input.size() * 8 / 54 + 1) * 360);
+    std::vector<double> seconds[3];
+    for (int run = 0; run < runs; ++run) {
+        for (int method = 1; method <= 3; ++method) {
+            DcmpParamBlock record = memoryRecord(input, output, method);
+            const double start = cpuSeconds();
+            if (const std::uint16_t s = dcmpZorvikDecompress(&record); s != 0) {
+                std::fprintf(stderr, "zorvik_bench: decoding %s failed with status %u\n", name.c_str(), s);
+                return 1;
+            }
+            seconds[method - 1].push_back(cpuSeconds() - start);
+        }
+    }
+    for (int method = 1; method <= 3; ++method) {
+        std::vector<double>& s = seconds[method - 1];
+        std::sort(s.begin(), s.end());
+        std::printf("%d %.6f\n", method, s[s.size() / 2]);
+    }
+    return 0;
+}
+
 }  // namespace
 
+// `--loop-file=FILE [--loop-runs=N]` times the library's loop on a
+// container file (above).
 // `--write-speech=FILE [--speech-method=N]` writes the decoded benchmark
 // stream (method 1 unless named) as headerless 16-bit PCM: the peer
 // decoder's input, and a reference to compare a faster build with.
@@ -148,8 +194,14 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg.rfind("--speech-method=", 0) == 0) method = std::atoi(arg.c_str() + 16);
     }
+    int loopRuns = 9;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg.rfind("--loop-runs=", 0) == 0) loopRuns = std::max(1, std::atoi(arg.c_str() + 12));
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--loop-file=", 0) == 0) return loopOverFile(arg.substr(12), loopRuns);
         if (arg.rfind("--write-speech=", 0) == 0) {
             const auto input = zorvik::bench::speechLikeContainer(kFrames);
             std::vector<std::uint8_t> output(kFrames * 180 * 2);

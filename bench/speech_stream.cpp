@@ -23,7 +23,19 @@ int pitchIndexFor(double hertz) {
 // pitch contour and a gain that rises and decays, and now and then a pause.
 // The envelope indices move by small steps within a syllable and jump
 // between syllables, as formants do.
-std::vector<test::Frame> speechLikeFrames(int count) {
+namespace {
+
+struct Voices {
+    double lowHertz;     // the lower voice's mean pitch
+    double highHertz;    // the higher voice's
+    double contour;      // relative swing of the slow pitch contour
+    int pauseEvery;      // every n-th syllable is a pause
+    int onsetFrames;     // unvoiced or partly voiced frames at a syllable's start
+    double minHertz;     // the pitch is held within these
+    double maxHertz;
+};
+
+std::vector<test::Frame> speechFrames(int count, const Voices& voices) {
     std::vector<test::Frame> frames;
     frames.reserve(static_cast<std::size_t>(count));
     std::uint32_t seed = 12345;
@@ -38,20 +50,21 @@ std::vector<test::Frame> speechLikeFrames(int count) {
         if (inSyllable == syllableLength) {
             inSyllable = 0;
             syllableLength = 8 + next(8);
-            pause = ++syllableCount % 9 == 0;
+            pause = ++syllableCount % voices.pauseEvery == 0;
             for (int k = 0; k < 10; ++k) {
                 const int mid = (1 << test::kFieldWidths[3 + k]) / 2 - 1;
                 envelope[k] = static_cast<std::uint8_t>(mid + next(5) - 2);
             }
         }
         const bool highVoice = (i / 133) % 2 == 1;
-        const double base = highVoice ? 210.0 : 110.0;
+        const double base = highVoice ? voices.highHertz : voices.lowHertz;
         const double position = static_cast<double>(inSyllable) / syllableLength;
-        const double hertz = base * (1.0 + 0.15 * std::sin(i * 0.045) + 0.08 * std::sin(position * 3.1)) +
-                             next(7) - 3;
+        double hertz = base * (1.0 + voices.contour * std::sin(i * 0.045) + 0.08 * std::sin(position * 3.1)) +
+                       next(7) - 3;
+        hertz = hertz < voices.minHertz ? voices.minHertz : (hertz > voices.maxHertz ? voices.maxHertz : hertz);
 
         int voicing = 12 + next(4);
-        if (inSyllable < 2) voicing = next(6);  // consonant onset
+        if (inSyllable < voices.onsetFrames) voicing = next(6);  // consonant onset
         int gain = 38 + static_cast<int>(16.0 * std::sin(position * 3.14159)) + next(6);
         if (pause) {
             voicing = 0;
@@ -78,6 +91,19 @@ std::vector<test::Frame> speechLikeFrames(int count) {
     return frames;
 }
 
+}  // namespace
+
+std::vector<test::Frame> speechLikeFrames(int count) {
+    return speechFrames(count, Voices{110.0, 210.0, 0.15, 9, 2, 0.0, 1e9});
+}
+
+// One low voice between 74 and 141 Hz, voiced but for one onset frame per
+// syllable and a pause every twentieth: the most harmonics per frame.
+std::vector<test::Frame> hardMaleFrames(int count) {
+    return speechFrames(count, Voices{105.0, 105.0, 0.25, 20, 1, 74.0, 141.0});
+}
+
 test::Bytes speechLikeContainer(int count) { return test::makeContainer(speechLikeFrames(count)); }
+test::Bytes hardMaleContainer(int count) { return test::makeContainer(hardMaleFrames(count)); }
 
 }  // namespace zorvik::bench

@@ -12,4 +12,8 @@ namespace zorvik::bench {
 std::vector<test::Frame> speechLikeFrames(int count);
 test::Bytes speechLikeContainer(int count);
 
+// The hard case of the decode benchmark: a low male voice, almost always voiced.
+std::vector<test::Frame> hardMaleFrames(int count);
+test::Bytes hardMaleContainer(int count);
+
 }  // namespace zorvik::bench

@@ -75,6 +75,11 @@ std::uint16_t openFile(DcmpParamBlock* record, std::uint32_t typeCode, const cha
     errno = 0;
     file->handle = std::fopen(name, "wb");
     if (file->handle == nullptr) return fail(record, DCMP_E_CREATE_OUTPUT, errorNumber());
+    // Every write is a whole staging buffer (8192 bytes) or a header: the C
+    // stream's own buffer would only copy them once more and split each
+    // staging buffer into two system calls behind the header's bytes.
+    // Unbuffered, 5 MB of output take 617 writes instead of 1234.
+    std::setvbuf(file->handle, nullptr, _IONBF, 0);
     return DCMP_OK;
 }
 

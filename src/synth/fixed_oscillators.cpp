@@ -17,6 +17,10 @@
 #include "synth/fixed_harmonic_tables.h"
 #include "synth/lanes.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace zorvik {
 
 namespace {
@@ -100,6 +104,64 @@ ZORVIK_LANES_INLINE void addScaled(const std::int16_t* __restrict sine, std::int
     for (int t = 0; t < n; ++t) segment[t] = static_cast<std::int16_t>(segment[t] + productQ15(sine[t], level));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define ZORVIK_SWEEP_AVX2 1
+// Not yet in Windows builds: untested there, and GCC's Windows targets do
+// not realign the stack for spilled wide registers (GCC bug 54412).
+#if !defined(_WIN32)
+#define ZORVIK_SWEEP_AVX512 1
+#endif
+#endif
+
+// What the harmonics of one sweep share: both amplitudes aligned to the
+// common exponent with 16 fraction bits, and the phase polynomial. Harmonic
+// k at sample t has phase theta0 + k * (t * base + a * t (t + 1)) modulo
+// 2^27, carried shifted left by 5 so that the 27-bit wrap is the 32-bit one;
+// endFactor is the bracket at t = n, shifted.
+struct SweepConstants {
+    int newShift;
+    int oldShift;
+    float reciprocal;  // 1 / n
+    std::uint32_t base;
+    std::uint32_t slope;  // a
+    std::uint32_t endFactor;
+};
+
+ZORVIK_LANES_INLINE SweepConstants sweepConstants(std::uint16_t exponent, std::uint16_t prevExponent,
+                                                  std::uint16_t common, std::uint16_t omega,
+                                                  std::uint16_t prevOmega, int n) {
+    SweepConstants c{};
+    c.newShift = 16 - (exponent - common);
+    c.oldShift = 16 - (prevExponent - common);
+    c.reciprocal = 1.0f / static_cast<float>(n);
+    const auto a = static_cast<std::int32_t>(
+        static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
+    c.base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
+    c.slope = static_cast<std::uint32_t>(a);
+    const auto sampleCount = static_cast<std::uint32_t>(n);
+    c.endFactor = (sampleCount * c.base +
+                   c.slope * static_cast<std::uint32_t>(std::uint64_t{sampleCount} * (sampleCount + 1)))
+                  << 5;
+    return c;
+}
+
+// A harmonic's level at the first sample (32 bits, 16 of them fraction) and
+// its step per sample.
+struct SweepLevel {
+    std::int32_t amplitude;
+    std::uint32_t step;
+};
+
+ZORVIK_LANES_INLINE SweepLevel sweepLevel(const SweepConstants& c, std::int16_t mantissa,
+                                          std::int16_t prevMantissa) {
+    const std::int32_t amplitude = std::int32_t{prevMantissa} << c.oldShift;
+    const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissa) << c.newShift);
+    const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
+                                                      static_cast<std::uint32_t>(amplitude));
+    return {amplitude,
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<float>(difference) * c.reciprocal))};
+}
+
 // oscillateSweep, built once per instruction set.
 ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t* prevMantissas,
                                std::uint16_t exponent, std::uint16_t prevExponent, const std::uint16_t* input,
@@ -108,23 +170,12 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
     const std::uint16_t common = std::min(exponent, prevExponent);
     resultExponent = common;
     if (n <= 0) return;
-    // Both amplitudes aligned to the common exponent with 16 fraction bits.
-    const int newShift = 16 - (exponent - common);
-    const int oldShift = 16 - (prevExponent - common);
-    const float reciprocal = 1.0f / static_cast<float>(n);
-    const auto a = static_cast<std::int32_t>(
-        static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
-    const auto base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
-    // Harmonic k at sample t has phase theta0 + k * (t * base + a * t (t + 1))
-    // modulo 2^27, carried shifted left by 5 so that the 27-bit wrap is the
-    // 32-bit one. Eight consecutive samples advance by
-    // k * (8 * base + a * (16 t + 72)), which grows by k * 128 * a. The
-    // per-lane factors of k are summed once per harmonic.
-    const auto slope = static_cast<std::uint32_t>(a);
-    const auto sampleCount = static_cast<std::uint32_t>(n);
-    const std::uint32_t endFactor =
-        (sampleCount * base + slope * static_cast<std::uint32_t>(std::uint64_t{sampleCount} * (sampleCount + 1)))
-        << 5;
+    const SweepConstants c = sweepConstants(exponent, prevExponent, common, omega, prevOmega, n);
+    const std::uint32_t base = c.base;
+    const std::uint32_t slope = c.slope;
+    // Eight consecutive samples advance by k * (8 * base + a * (16 t + 72)),
+    // which grows by k * 128 * a. The per-lane factors of k are summed once
+    // per harmonic.
     const std::uint32_t strideStepFactor = (128u * slope) << 5;
     Lanes32 phaseFactorLo, phaseFactorHi, strideFactorLo, strideFactorHi;
     for (int l = 0; l < 4; ++l) {
@@ -148,14 +199,9 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
         kStrideLo += strideFactorLo;
         kStrideHi += strideFactorHi;
         kStrideStep += strideStepFactor;
-        kEnd += endFactor;
+        kEnd += c.endFactor;
         const std::uint32_t theta0 = static_cast<std::uint32_t>(input[h]) << 16;
-        const std::int32_t amplitude = std::int32_t{prevMantissas[h]} << oldShift;
-        const auto target = static_cast<std::int32_t>(static_cast<std::uint32_t>(mantissas[h]) << newShift);
-        const auto difference = static_cast<std::int32_t>(static_cast<std::uint32_t>(target) -
-                                                          static_cast<std::uint32_t>(amplitude));
-        const auto amplitudeStep =
-            static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<float>(difference) * reciprocal));
+        const auto [amplitude, amplitudeStep] = sweepLevel(c, mantissas[h], prevMantissas[h]);
 
         Lanes32 phaseLo = kPhaseLo + theta0;
         Lanes32 phaseHi = kPhaseHi + theta0;
@@ -192,8 +238,143 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define ZORVIK_SWEEP_AVX2 1
+#ifdef ZORVIK_SWEEP_AVX512
+// The table from its first quarter wave and its peak: entry 256 q + j is
+// Q[j], Q[256 - j], -Q[j], -Q[256 - j] for q = 0 .. 3 (Q[256] the peak).
+// The AVX-512 build reads the quarter from eight registers instead of
+// memory; it is used only where every entry of the table was found equal to
+// what the quarter gives, so it reads the same values.
+struct QuarterSine {
+    alignas(64) std::int16_t entry[256];
+    std::int16_t peak;
+    bool exact;
+};
+
+const QuarterSine& quarterSine() {
+    static const QuarterSine quarter = [] {
+        QuarterSine q{};
+        for (int j = 0; j < 256; ++j) q.entry[j] = fixedSineTable[j];
+        q.peak = fixedSineTable[256];
+        q.exact = true;
+        for (int i = 0; i < kFixedSineSize; ++i) {
+            const int j = i & 255;
+            const int k = (i & 256) != 0 ? 256 - j : j;
+            const int v = k == 256 ? q.peak : q.entry[k];
+            q.exact = q.exact && fixedSineTable[i] == ((i & 512) != 0 ? -v : v);
+        }
+        return q;
+    }();
+    return quarter;
+}
+
+// sine[i] = fixedSineTable[index[i]] for i < m rounded up to 32 (both arrays
+// hold kTile entries), 32 at a time: the quarter-wave position k picks one of
+// four 64-entry permutes by its bits 6 and 7, k = 256 takes the peak, and the
+// second half of the turn is negated (|entries| <= 32767: no overflow).
+ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void lookupQuarterWave(
+    const QuarterSine& q, const std::uint16_t* index, std::int16_t* sine, int m) {
+    __m512i t[8];
+    for (int r = 0; r < 8; ++r) t[r] = _mm512_load_si512(q.entry + 32 * r);
+    const __m512i low = _mm512_set1_epi16(255);
+    const __m512i quarterTurn = _mm512_set1_epi16(256);
+    const __m512i halfTurn = _mm512_set1_epi16(512);
+    const __m512i bit6 = _mm512_set1_epi16(64);
+    const __m512i bit7 = _mm512_set1_epi16(128);
+    const __m512i peak = _mm512_set1_epi16(q.peak);
+    for (int i = 0; i < m; i += 32) {
+        const __m512i idx = _mm512_loadu_si512(index + i);
+        const __m512i j = _mm512_and_si512(idx, low);
+        const __m512i k = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(idx, quarterTurn), quarterTurn, j);
+        const __m512i r0 = _mm512_permutex2var_epi16(t[0], k, t[1]);
+        const __m512i r1 = _mm512_permutex2var_epi16(t[2], k, t[3]);
+        const __m512i r2 = _mm512_permutex2var_epi16(t[4], k, t[5]);
+        const __m512i r3 = _mm512_permutex2var_epi16(t[6], k, t[7]);
+        const __mmask32 upper64 = _mm512_test_epi16_mask(k, bit6);
+        const __m512i below128 = _mm512_mask_mov_epi16(r0, upper64, r1);
+        const __m512i above128 = _mm512_mask_mov_epi16(r2, upper64, r3);
+        __m512i v = _mm512_mask_mov_epi16(below128, _mm512_test_epi16_mask(k, bit7), above128);
+        v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(k, quarterTurn), peak);
+        v = _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(idx, halfTurn), _mm512_setzero_si512(), v);
+        _mm512_storeu_si512(sine + i, v);
+    }
+}
+
+// The sweep of the AVX-512 build: the recurrences of sweep, S = kWideLanes
+// samples a step instead of eight. Each lane's phase and level are the same
+// integers modulo 2^32 and 2^16 whatever the number of lanes (the lane
+// starts and strides below are sweep's with 8 replaced by S); the indices of
+// a tile are kept and their entries read by lookupQuarterWave.
+constexpr int kWideLanes = 16;  // samples a step in sweepWide
+using Wide32 = std::uint32_t __attribute__((vector_size(4 * kWideLanes)));
+using Wide16 = std::uint16_t __attribute__((vector_size(2 * kWideLanes)));
+using WideSigned16 = std::int16_t __attribute__((vector_size(2 * kWideLanes)));
+
+ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void sweepWide(
+    const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
+    std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output, std::uint16_t omega,
+    std::uint16_t prevOmega, int n, int count, std::int16_t* segment, std::uint16_t& resultExponent) {
+    static_assert(kTile % kWideLanes == 0 && kTile % 32 == 0);
+    const std::uint16_t common = std::min(exponent, prevExponent);
+    resultExponent = common;
+    if (n <= 0) return;
+    const SweepConstants c = sweepConstants(exponent, prevExponent, common, omega, prevOmega, n);
+    const std::uint32_t base = c.base;
+    const std::uint32_t slope = c.slope;
+    constexpr auto s = static_cast<std::uint32_t>(kWideLanes);
+    // Lane l starts at sample l; a step moves it by S samples, which adds
+    // k * (S * base + a * (2 S l + S (S + 1))), growing by k * 2 S^2 a.
+    const std::uint32_t strideStepFactor = (2 * s * s * slope) << 5;
+    Wide32 phaseFactor, strideFactor, lanes;
+    for (int l = 0; l < kWideLanes; ++l) {
+        const auto u = static_cast<std::uint32_t>(l);
+        phaseFactor[l] = (u * base + slope * (u * (u + 1))) << 5;
+        strideFactor[l] = (s * base + slope * (2 * s * u + s * (s + 1))) << 5;
+        lanes[l] = u;
+    }
+
+    Wide32 kPhase{}, kStride{};
+    std::uint32_t kStrideStep = 0;
+    std::uint32_t kEnd = 0;
+    const QuarterSine& quarter = quarterSine();
+    alignas(64) std::int16_t sine[kTile];
+    alignas(64) std::int16_t level[kTile];
+    alignas(64) std::uint16_t index[kTile] = {};
+    for (int h = 0; h < count; ++h) {
+        kPhase += phaseFactor;
+        kStride += strideFactor;
+        kStrideStep += strideStepFactor;
+        kEnd += c.endFactor;
+        const std::uint32_t theta0 = static_cast<std::uint32_t>(input[h]) << 16;
+        const auto [amplitude, amplitudeStep] = sweepLevel(c, mantissas[h], prevMantissas[h]);
+
+        Wide32 phase = kPhase + theta0;
+        Wide32 stride = kStride;
+        const Wide32 levels = static_cast<std::uint32_t>(amplitude) + lanes * amplitudeStep;
+        Wide16 levelLower = __builtin_convertvector(levels, Wide16);
+        Wide16 levelUpper = __builtin_convertvector(levels >> 16, Wide16);
+        const std::uint32_t levelStride = s * amplitudeStep;
+        const auto lowerStride = static_cast<std::uint16_t>(levelStride);
+        const auto upperStride = static_cast<std::uint16_t>((levelStride >> 16) + 1);
+        for (int t0 = 0; t0 < n; t0 += kTile) {
+            const int m = std::min(kTile, n - t0);
+            for (int i = 0; i < m; i += kWideLanes) {
+                storeLanes(index + i, __builtin_convertvector(phase >> 22, Wide16));
+                storeLanes(level + i, std::bit_cast<WideSigned16>(levelUpper));
+                phase += stride;
+                stride += kStrideStep;
+                levelLower += lowerStride;
+                levelUpper += upperStride;
+                levelUpper += std::bit_cast<Wide16>(levelLower >= lowerStride);
+            }
+            lookupQuarterWave(quarter, index, sine, m);
+            addProducts(sine, level, segment + t0, m);
+        }
+        output[h] = static_cast<std::uint16_t>((theta0 + kEnd) >> 16);
+    }
+}
+#endif
+
+#ifdef ZORVIK_SWEEP_AVX2
 // The same code with 256-bit vectors for the products and three-operand
 // instructions throughout.
 __attribute__((target("avx2"))) void sweepAvx2(const std::int16_t* mantissas, const std::int16_t* prevMantissas,
@@ -201,12 +382,24 @@ __attribute__((target("avx2"))) void sweepAvx2(const std::int16_t* mantissas, co
                                                const std::uint16_t* input, std::uint16_t* output,
                                                std::uint16_t omega, std::uint16_t prevOmega, int n, int count,
                                                std::int16_t* segment, std::uint16_t& resultExponent) {
-    sweep(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count, segment,
-          resultExponent);
+    sweep(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+                 segment, resultExponent);
+}
+#endif
+
+#ifdef ZORVIK_SWEEP_AVX512
+// And with AVX-512: the table read from registers (lookupQuarterWave).
+__attribute__((target("avx2,avx512f,avx512bw"))) void sweepAvx512(
+    const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
+    std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output, std::uint16_t omega,
+    std::uint16_t prevOmega, int n, int count, std::int16_t* segment, std::uint16_t& resultExponent) {
+    sweepWide(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+                  segment, resultExponent);
 }
 #endif
 
 std::atomic<bool> baselineForced{false};
+std::atomic<bool> avx512Refused{false};
 
 }  // namespace
 
@@ -218,7 +411,16 @@ bool fixedSweepHasAvx2() {
 #endif
 }
 
+bool fixedSweepHasAvx512() {
+#ifdef ZORVIK_SWEEP_AVX512
+    return cpuHasAvx512bw() && quarterSine().exact;
+#else
+    return false;
+#endif
+}
+
 void forceBaselineFixedSweep(bool force) { baselineForced.store(force, std::memory_order_relaxed); }
+void forceFixedSweepWithoutAvx512(bool force) { avx512Refused.store(force, std::memory_order_relaxed); }
 
 void oscillateSteady(const std::int16_t* mantissas, const std::uint16_t* input, std::uint16_t* output,
                      std::uint16_t w, int n, int count, std::int16_t* segment) {
@@ -244,15 +446,23 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
                     std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output,
                     std::uint16_t omega, std::uint16_t prevOmega, int n, int count, std::int16_t* segment,
                     std::uint16_t& resultExponent) {
+    const bool baseline = baselineForced.load(std::memory_order_relaxed);
+#ifdef ZORVIK_SWEEP_AVX512
+    if (fixedSweepHasAvx512() && !baseline && !avx512Refused.load(std::memory_order_relaxed)) {
+        sweepAvx512(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+                    segment, resultExponent);
+        return;
+    }
+#endif
 #ifdef ZORVIK_SWEEP_AVX2
-    if (fixedSweepHasAvx2() && !baselineForced.load(std::memory_order_relaxed)) {
+    if (fixedSweepHasAvx2() && !baseline) {
         sweepAvx2(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
                   segment, resultExponent);
         return;
     }
 #endif
-    sweep(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count, segment,
-          resultExponent);
+    sweep(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+                 segment, resultExponent);
 }
 
 }  // namespace zorvik

@@ -124,15 +124,16 @@ TEST_F(ClosingTest, AnOutputThatCouldNotBeCreatedIsLeftAlone) {
     EXPECT_TRUE(std::filesystem::is_directory(directory));
 }
 
-TEST(FileLayer, CloseOfAFullDeviceReportsTheFailure) {
+TEST(FileLayer, WriteToAFullDeviceReportsTheFailure) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     DcmpParamBlock record = makeRecord();
     FileStream* file = nullptr;
     ASSERT_EQ(openFile(&record, DCMP_OUT_RAW_FILE, "/dev/full", kFileWrite, &file), DCMP_OK);
     const std::uint8_t byte = 1;
-    writeFile(file, 1, &byte);  // buffered; the failure shows when it is flushed
-    EXPECT_EQ(closeFile(file, DCMP_OK), DCMP_E_CLOSE_OUTPUT);
+    // Output is unbuffered: the failure shows at the write itself.
+    EXPECT_EQ(writeFile(file, 1, &byte), DCMP_E_WRITE);
     EXPECT_EQ(record.detail, static_cast<std::uint32_t>(ENOSPC));
+    EXPECT_EQ(closeFile(file, DCMP_E_WRITE), DCMP_E_WRITE);
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 

@@ -105,16 +105,25 @@ Inputs randomInputs(std::mt19937& rng, int trial) {
     return in;
 }
 
-// Holds the sweep to its baseline build for the life of the object.
-struct BaselineSweep {
-    explicit BaselineSweep(bool force) { forceBaselineFixedSweep(force); }
-    ~BaselineSweep() { forceBaselineFixedSweep(false); }
+enum class SweepBuild { Baseline, Avx2, Avx512 };
+
+// Holds the sweep to one build for the life of the object.
+struct ForcedSweep {
+    explicit ForcedSweep(SweepBuild build) {
+        forceBaselineFixedSweep(build == SweepBuild::Baseline);
+        forceFixedSweepWithoutAvx512(build != SweepBuild::Avx512);
+    }
+    ~ForcedSweep() {
+        forceBaselineFixedSweep(false);
+        forceFixedSweepWithoutAvx512(false);
+    }
 };
 
 TEST(FixedOscillatorLanes, SweepMatchesPerSampleRecurrence) {
-    for (const bool avx2 : {false, true}) {
-        if (avx2 && !fixedSweepHasAvx2()) continue;
-        const BaselineSweep build(!avx2);
+    for (const SweepBuild which : {SweepBuild::Baseline, SweepBuild::Avx2, SweepBuild::Avx512}) {
+        if (which == SweepBuild::Avx2 && !fixedSweepHasAvx2()) continue;
+        if (which == SweepBuild::Avx512 && !fixedSweepHasAvx512()) continue;
+        const ForcedSweep build(which);
         std::mt19937 rng(20261222);
         for (int trial = 0; trial < 3000; ++trial) {
             const Inputs in = randomInputs(rng, trial);
@@ -132,7 +141,7 @@ TEST(FixedOscillatorLanes, SweepMatchesPerSampleRecurrence) {
             oscillateSweep(in.mantissas.data(), in.prevMantissas.data(), in.exponent, in.prevExponent,
                            in.input.data(), actualEnd.data(), in.omega, in.prevOmega, in.n, in.count, actual.data(),
                            actualExponent);
-            const char* name = avx2 ? "AVX2" : "baseline";
+            const char* name = which == SweepBuild::Avx512 ? "AVX-512" : which == SweepBuild::Avx2 ? "AVX2" : "baseline";
             ASSERT_EQ(actual, expected) << name << " trial " << trial << " n " << in.n << " count " << in.count;
             ASSERT_EQ(actualEnd, expectedEnd) << name << " trial " << trial;
             ASSERT_EQ(actualExponent, expectedExponent) << name << " trial " << trial;

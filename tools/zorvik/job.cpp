@@ -140,10 +140,21 @@ uint16_t DCMP_STDCALL inputRoutine(uint32_t, uint32_t command, DcmpRoutineBlock*
     }
 }
 
+// The library hands over at most 512 bytes at a time; they are gathered to
+// kOutputChunk bytes so that a long decode to a pipe or device costs one
+// write system call per 64 KiB instead of one per 512 bytes.
+constexpr std::size_t kOutputChunk = 65536;
+
+int flushPending(JobState& state) {
+    const int error = writeAll(state.outputFd, state.outputPending.data(), state.outputPending.size());
+    state.outputPending.clear();
+    return error;
+}
+
 uint16_t DCMP_STDCALL outputRoutine(uint32_t, uint32_t command, DcmpRoutineBlock* block) {
     JobState* state = tCurrentJob;
     if (state == nullptr) return 1;
-    if (command != DCMP_ROUTINE_OPEN && command != DCMP_ROUTINE_WRITE) return 0;
+    if (command != DCMP_ROUTINE_OPEN && command != DCMP_ROUTINE_WRITE && command != DCMP_ROUTINE_CLOSE) return 0;
     if (state->outputErrno != 0) return 1;
     auto* bytes = reinterpret_cast<std::uint8_t*>(block->data);
     if (command == DCMP_ROUTINE_OPEN && state->outputIsWave && block->count >= kWaveHeaderSize &&
@@ -157,11 +168,16 @@ uint16_t DCMP_STDCALL outputRoutine(uint32_t, uint32_t command, DcmpRoutineBlock
             state->waveHeaderOffset = at;
         }
     }
-    const int error = writeAll(state->outputFd, bytes, block->count);
-    if (error != 0) {
-        state->outputErrno = error;
-        block->count = 0;
-        return 1;
+    if (command != DCMP_ROUTINE_CLOSE) {
+        if (state->outputPending.capacity() < kOutputChunk) state->outputPending.reserve(kOutputChunk);
+        state->outputPending.insert(state->outputPending.end(), bytes, bytes + block->count);
+    }
+    if (command == DCMP_ROUTINE_CLOSE || state->outputPending.size() >= kOutputChunk) {
+        if (const int error = flushPending(*state); error != 0) {
+            state->outputErrno = error;
+            block->count = 0;
+            return 1;
+        }
     }
     state->outputBytes += block->count;
     // Open: the header has been taken, keep nothing. Write: all bytes taken.

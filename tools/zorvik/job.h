@@ -46,6 +46,7 @@ struct JobState {
     // Output routine: a file descriptor (standard output, a device or a pipe).
     int outputFd = -1;
     int outputErrno = 0;
+    std::vector<std::uint8_t> outputPending;  // bytes taken but not yet written (up to 64 KiB)
     // A WAVE stream: where its header went, so that a seekable output can
     // have its sizes rewritten at the end.
     bool outputIsWave = false;
