@@ -50,10 +50,17 @@ constexpr const char* kEncodeExamples = R"(
 
 constexpr const char* kMethodLevels =
     "\nMethod 1 synthesises in floating point; methods 2 and 3 in fixed point, about 5 dB quieter.";
+#if defined(_WIN32)
+constexpr const char* kDevices = R"(
+Devices: waveout (the system's wave-out device, the default), null (discards at
+once), null:realtime (discards at the pace of playback), capture:FILE (writes
+what is played to FILE: .wav, .aif or .raw; an existing file only with --force).)";
+#else
 constexpr const char* kDevices = R"(
 Devices: alsa (the default ALSA device), alsa:NAME, null (discards at once),
 null:realtime (discards at the pace of playback), capture:FILE (writes what is
 played to FILE: .wav, .aif or .raw; an existing file only with --force).)";
+#endif
 
 // The closest command to a misspelt one (edit distance), or "" when none is close.
 std::string closestCommand(const std::string& word) {
@@ -90,6 +97,7 @@ std::string versionText() {
 #endif
     text += "\nsound devices: null, capture";
     if (dcmpPlatformSelectDevice("alsa") == 0) text += ", alsa";
+    if (dcmpPlatformSelectDevice("waveout") == 0) text += ", waveout";
     // Resampling in the encoder: 16000 Hz input resamples only with libsoxr.
     const std::uint8_t raw[4] = {};
     const ZencRawFormat format{16000, 1, 2};
@@ -172,7 +180,7 @@ int main(int argc, char** argv) {
     playCommand->add_option("input", play.input, "Container or compressed WAVE file; - for standard input")
         ->required();
     playCommand->add_option("--device", play.device,
-                            "alsa, alsa:NAME, null, null:realtime or capture:FILE (default: alsa)");
+                            std::string(kDeviceChoices) + " (default: " + kDefaultDevice + ")");
     playCommand->add_flag("-f,--force", play.force, "Let capture:FILE replace an existing file");
     addConvertOptions(playCommand, play.options, playLoseFrames);
     playCommand->footer(std::string(kMethodLevels + 1) + "\n" + kDevices + "\n\nExamples:" + kPlayExamples);

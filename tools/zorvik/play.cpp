@@ -83,7 +83,7 @@ int runPlay(const PlayRequest& request) {
     if (!device.empty() && dcmpPlatformSelectDevice(device.c_str()) != 0) {
         if (capture) abandonOutputTarget(*capture);
         reportError(request.device,
-                    "no such sound device here (try alsa, alsa:NAME, null, null:realtime or capture:FILE)");
+                    std::string("no such sound device here (try ") + kDeviceChoices + ")");
         return 1;
     }
     auto fail = [&](int code) {
