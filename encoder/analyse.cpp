@@ -147,7 +147,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             const auto centre = static_cast<std::ptrdiff_t>(kPad + (f + 1) * kFrameLength);
             float rho[kVoicingBands], share[kVoicingBands];
             bandCorrelations(hp, centre, lag[f], rho, share);
-            voicing = voicingIndex(voicedFraction(rho, share, 8000.0f / lag[f]));
+            voicing = std::min(voicingIndex(voicedFraction(rho, share, 8000.0f / lag[f])), kVoicingCap);
         }
         frames[f].fields[0] = voicing;
     }
@@ -185,7 +185,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             // periodic, more of it voiced carries more power at the same gain
             // (harmonics weigh 2.88 times as much as noise): raise the voicing
             // until the level is reached, rather than lose it.
-            while (wanted > rules.gainLog10.back() && voicing > 0 && voicing < kVoicingLevels - 1) {
+            while (wanted > rules.gainLog10.back() && voicing > 0 && voicing < kVoicingCap) {
                 ++voicing;
                 wanted = gainForPower(power[f], decodedPowerAtUnitGain(decoded, pitch, voicing), voicing);
             }

@@ -123,7 +123,7 @@ def recognise(raw, lm, dictionary):
         samples.frombytes(f.read())
     stuffed = array.array("h", bytes(4 * len(samples)))
     for i, x in enumerate(samples):
-        stuffed[2 * i] = max(-32768, min(32767, 2 * x))
+        stuffed[2 * i] = x
     wav = raw[:-4] + ".16k.wav"
     with wave.open(wav, "wb") as w:
         w.setnchannels(1)
