@@ -9,6 +9,7 @@
 #include "lpc_analysis.h"
 #include "lsf.h"
 #include "pitch.h"
+#include "noise_band.h"
 #include "quantise.h"
 #include "signal_prep.h"
 #include "voicing.h"
@@ -25,6 +26,9 @@ static_assert(kPad >= kMaxLag + kPitchWindow && kPad >= kVoicingReach && kPad >=
 // rise, 130 samples at full weight, a 50-sample fall, centred on the frame's centre.
 constexpr int kLevelSpan = 230;
 constexpr int kLevelRamp = 50;
+
+// sqrt(2.4^2 / 2): see the envelope step below.
+constexpr double kNoiseBandRaise = 1.6970563;
 
 // Frames quieter than this (mean square, 16-bit units) are silence.
 constexpr double kSilentPower = 1.0;
@@ -79,12 +83,12 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     // the pitch candidates, voicing flags, lags, track and level.
     const std::size_t length = kPad + n * kFrameLength + kFrameLength + kPad;
     const std::size_t maxElements = SIZE_MAX / 64;
-    if (length > maxElements || n > maxElements / (kMaxCandidates + 1)) return ZENC_E_TOO_LONG;
+    if (length > maxElements || n > maxElements / std::max(kMaxCandidates + 1, kOrder)) return ZENC_E_TOO_LONG;
     auto bytes = [](std::size_t elements, std::size_t size) { return (elements * size + 15) & ~static_cast<std::size_t>(15); };
     const std::size_t total = 2 * bytes(length, sizeof(float)) + bytes(length + 1, sizeof(double)) +
                               bytes(n, sizeof(PitchCandidates)) + bytes(n, sizeof(bool)) + bytes(n, sizeof(float)) +
                               bytes(n * (kMaxCandidates + 1), sizeof(int)) + bytes(n, sizeof(double)) +
-                              bytes(n, sizeof(bool));
+                              bytes(n, sizeof(bool)) + bytes(n * kOrder, sizeof(double)) + bytes(n, sizeof(bool));
     Scratch scratch;
     scratch.block = std::calloc(1, total);
     if (!scratch.block) return ZENC_E_MEMORY;
@@ -98,6 +102,8 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     int* backtrack = carve<int>(p, n * (kMaxCandidates + 1));
     double* power = carve<double>(p, n);
     bool* bridged = carve<bool>(p, n);
+    double* predictor = carve<double>(p, n * kOrder);
+    bool* analysed = carve<bool>(p, n);
 
     highPass(samples, count, hp + kPad);
     lowPass(hp, length, lp);
@@ -105,24 +111,12 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
 
     const DecoderRules& rules = decoderRules();
     double loudest = 0.0;
-    float previousLsf[kOrder];
-    flatLsf(previousLsf);
     for (std::size_t f = 0; f < n; ++f) {
         const auto centre = static_cast<std::ptrdiff_t>(kPad + (f + 1) * kFrameLength);
         ZencFrame& frame = frames[f];
         frame = ZencFrame{};
 
-        // Envelope: an unusable analysis keeps the previous frame's envelope.
-        double a[kOrder];
-        float lsf[kOrder];
-        if (lpcAnalysis(hp + centre - kLpcWindow / 2, a) && lpcToLsf(a, lsf)) {
-            std::copy(lsf, lsf + kOrder, previousLsf);
-        } else {
-            std::copy(previousLsf, previousLsf + kOrder, lsf);
-        }
-        const auto indices = quantiseLsf(lsf);
-        for (int k = 0; k < kOrder; ++k) frame.fields[kLsfField + k] = indices[k];
-
+        analysed[f] = lpcAnalysis(hp + centre - kLpcWindow / 2, predictor + f * kOrder);
         power[f] = levelPower(hp, centre);
         loudest = std::max(loudest, power[f]);
         frame.levelDb = power[f] > 0.0 ? static_cast<float>(10.0 * std::log10(power[f] / kFullScaleSinePower)) : -200.0f;
@@ -147,13 +141,41 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             const auto centre = static_cast<std::ptrdiff_t>(kPad + (f + 1) * kFrameLength);
             float rho[kVoicingBands], share[kVoicingBands];
             bandCorrelations(hp, centre, lag[f], rho, share);
-            voicing = voicingIndex(voicedFraction(rho, share, 8000.0f / lag[f]));
+            voicing = std::min(voicingIndex(voicedFraction(rho, share, 8000.0f / lag[f])), kVoicingCap);
         }
         frames[f].fields[0] = voicing;
     }
     for (std::size_t f = 1; f + 1 < n; ++f)
         if (bridged[f])
             frames[f].fields[0] = std::max(frames[f].fields[0], std::min(frames[f - 1].fields[0], frames[f + 1].fields[0]));
+
+    // Envelope, once the voicing is known: for a partly voiced frame the
+    // noise band is raised by the square root of the decoder's 2.88 harmonic
+    // to noise ratio, half the shortfall in dB. The full factor gave the
+    // lowest spectral distance but more word errors for method 1 on the
+    // development split (31.8 % against 27.4 %); half of it kept the word
+    // errors and regained most of the distance (2.69 dB against 3.16 dB).
+    // An unusable analysis keeps the previous frame's envelope.
+    float previousLsf[kOrder];
+    flatLsf(previousLsf);
+    for (std::size_t f = 0; f < n; ++f) {
+        float lsf[kOrder];
+        const double* a = predictor + f * kOrder;
+        const int voicing = frames[f].fields[0];
+        double raised[kOrder];
+        const bool partlyVoiced = voicing > 0 && voicing < kVoicingLevels - 1;
+        const bool usable =
+            analysed[f] && ((partlyVoiced && raiseNoiseBand(a, static_cast<float>(voicing) / 15.0f * 4000.0f, kNoiseBandRaise, raised) &&
+                             lpcToLsf(raised, lsf)) ||
+                            lpcToLsf(a, lsf));
+        if (usable) {
+            std::copy(lsf, lsf + kOrder, previousLsf);
+        } else {
+            std::copy(previousLsf, previousLsf + kOrder, lsf);
+        }
+        const auto indices = quantiseLsf(lsf);
+        for (int k = 0; k < kOrder; ++k) frames[f].fields[kLsfField + k] = indices[k];
+    }
 
     // Pitch and gain. Unvoiced frames keep the pitch of their nearest voiced
     // neighbour (the decoder glides between frames).
@@ -185,7 +207,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             // periodic, more of it voiced carries more power at the same gain
             // (harmonics weigh 2.88 times as much as noise): raise the voicing
             // until the level is reached, rather than lose it.
-            while (wanted > rules.gainLog10.back() && voicing > 0 && voicing < kVoicingLevels - 1) {
+            while (wanted > rules.gainLog10.back() && voicing > 0 && voicing < kVoicingCap) {
                 ++voicing;
                 wanted = gainForPower(power[f], decodedPowerAtUnitGain(decoded, pitch, voicing), voicing);
             }

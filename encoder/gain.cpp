@@ -18,6 +18,7 @@
 
 #include "fft.h"
 #include "lsf.h"
+#include "voicing.h"
 
 namespace zorvik::enc {
 namespace {
@@ -31,9 +32,12 @@ constexpr int kBins = kGrid / 2;
 // centre, frames above -50 dB: fully or mostly voiced frames (voicing 10 to
 // 15) came out 0.0 dB, noisy and partly voiced frames (0 to 9) +0.45 dB,
 // where the cross-fade of the decoder's noise segments adds power the model
-// does not count. Subtracted here, in log10 of the gain.
+// does not count. Since voicing stops at kVoicingCap, the vowels sit at the
+// cap with noise only above 2 kHz and count as mostly voiced (the sentences'
+// mean level difference is then -0.31 dB, against -0.70 dB with the bias on
+// them too). Subtracted here, in log10 of the gain.
 constexpr double kNoisyFrameBiasLog10 = 0.45 / 20.0;
-constexpr int kMostlyVoiced = 10;
+constexpr int kMostlyVoiced = kVoicingCap;
 
 }  // namespace
 

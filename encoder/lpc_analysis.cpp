@@ -51,7 +51,17 @@ bool lpcAnalysis(const float* window, double a[kOrder]) {
     if (!(r[0] > kMinimumEnergy)) return false;
     r[0] *= kNoiseFloor;
 
-    // Levinson-Durbin on A(z) = 1 + sum c_i z^-i; the predictor is a_i = -c_i.
+    if (!levinsonDurbin(r, a)) return false;
+    double factor = 1.0;
+    for (int i = 0; i < kOrder; ++i) {
+        factor *= kBandwidthExpansion;
+        a[i] *= factor;
+    }
+    return true;
+}
+
+bool levinsonDurbin(const std::array<double, kOrder + 1>& r, double a[kOrder]) {
+    // On A(z) = 1 + sum c_i z^-i; the predictor is a_i = -c_i.
     std::array<double, kOrder + 1> c{};
     std::array<double, kOrder + 1> previous{};
     c[0] = 1.0;
@@ -66,11 +76,7 @@ bool lpcAnalysis(const float* window, double a[kOrder]) {
         c[m] = k;
         error *= 1.0 - k * k;
     }
-    double factor = 1.0;
-    for (int i = 0; i < kOrder; ++i) {
-        factor *= kBandwidthExpansion;
-        a[i] = -c[i + 1] * factor;
-    }
+    for (int i = 0; i < kOrder; ++i) a[i] = -c[i + 1];
     return true;
 }
 

@@ -3,11 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zorvik::enc {
 
 inline constexpr int kVoicingBands = 15;
 inline constexpr int kVoicingFft = 256;
+// The highest voicing index sent: harmonics up to 1984 Hz, noise above
+// 2133 Hz. Voicing the whole band, as the correlations of a clean vowel ask,
+// fills the upper formant region with equal-weight harmonics that the
+// envelope shapes only broadly; speech recognition on the decoded speech
+// (tools/intelligibility, development split) made a quarter fewer word
+// errors with the upper band played as noise, best with the cut between
+// 6 and 8, for every synthesis method.
+inline constexpr std::uint8_t kVoicingCap = 8;
 // Segments short enough that a gliding pitch stays coherent across them.
 inline constexpr int kVoicingWindow = 160;
 // The caller keeps this many samples readable on both sides of the centre.

@@ -8,6 +8,7 @@
 
 #include "decoder_rules.h"
 #include "signals.h"
+#include "voicing.h"
 #include "zorvik/enc.h"
 
 namespace zorvik::enc {
@@ -102,7 +103,8 @@ TEST(Analysis, FindsThePitchOfVowels) {
             const double truth = c.start + (c.end - c.start) * 180.0 * (f + 1) / 16000.0;
             ++checked;
             good += std::fabs(frames[f].pitchHz - truth) < 0.03 * truth;
-            strongVoicing += frames[f].fields[0] >= 10;
+            strongVoicing += frames[f].fields[0] == kVoicingCap;
+            EXPECT_LE(frames[f].fields[0], kVoicingCap);
             // The pitch field follows the estimate.
             const float decoded = decoderRules().pitchHz[frames[f].fields[1]];
             if (frames[f].pitchHz > 0) {

@@ -22,8 +22,59 @@ bool readFile(const char* name, std::vector<std::uint8_t>& bytes) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: zorvik-roundtrip [--method N] [--write-decoded DIR] IN...\n");
+    std::fprintf(stderr,
+                 "usage: zorvik-roundtrip [--method N] [--write-decoded DIR] IN...\n"
+                 "       zorvik-roundtrip --compare ORIGINAL.raw DECODED.raw ...\n");
     return 2;
+}
+
+bool readRaw(const char* name, std::vector<std::int16_t>& pcm) {
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(name, bytes)) return false;
+    pcm.resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return true;
+}
+
+// The delay (0 to 800 samples) at which the decoded speech of another codec
+// correlates best with the original.
+std::size_t bestDelay(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
+    std::size_t best = 0;
+    double bestSum = -1e300;
+    for (std::size_t d = 0; d <= 800 && d < b.size(); ++d) {
+        double sum = 0;
+        for (std::size_t n = 0; n < a.size() && n + d < b.size(); ++n) sum += static_cast<double>(a[n]) * b[n + d];
+        if (sum > bestSum) {
+            bestSum = sum;
+            best = d;
+        }
+    }
+    return best;
+}
+
+// Level difference and log-spectral distance of decoded speech from any
+// codec against its original, both raw 16-bit at 8000 Hz.
+int comparePairs(int count, char** names) {
+    if (count == 0 || count % 2) return usage();
+    int failures = 0;
+    for (int i = 0; i < count; i += 2) {
+        std::vector<std::int16_t> original, decoded;
+        if (!readRaw(names[i], original) || !readRaw(names[i + 1], decoded)) {
+            std::fprintf(stderr, "zorvik-roundtrip: %s: cannot read the pair\n", names[i]);
+            ++failures;
+            continue;
+        }
+        const std::size_t delay = bestDelay(original, decoded);
+        decoded.erase(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(delay));
+        decoded.resize(original.size());
+        const auto f = zorvik::roundtrip::compare(original, decoded);
+        std::string name = names[i + 1];
+        name = name.substr(name.find_last_of('/') + 1);
+        name = name.substr(0, name.find_last_of('.'));
+        std::printf("%s %+.2f %.2f %zu\n", name.c_str(), f.levelDifferenceDb, f.logSpectralDistanceDb, delay);
+    }
+    return failures ? 1 : 0;
 }
 
 }  // namespace
@@ -32,6 +83,7 @@ int main(int argc, char** argv) {
     std::uint16_t method = 0;
     std::string decodedDir;
     std::vector<const char*> inputs;
+    if (argc > 1 && !std::strcmp(argv[1], "--compare")) return comparePairs(argc - 2, argv + 2);
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--method") && i + 1 < argc) {
             method = static_cast<std::uint16_t>(std::atoi(argv[++i]));

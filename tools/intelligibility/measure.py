@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""Intelligibility of the encoder's round trip, measured by speech recognition.
+
+Speaks the sentences of sentences.txt with several espeak-ng voices at 8000 Hz,
+passes every utterance through each method (the original; zorvik decoded with
+synthesis methods 1, 2 and 3; SpanDSP's LPC-10 and codec2 at 2400 bit/s),
+recognises the result with pocketsphinx (en-us acoustic model) and reports the
+word error rate with a 95 % bootstrap interval over sentences, per voice and
+method, for the development split and the held-out split separately.
+
+  measure.py --build build/default --work /tmp/intel [--jobs 4] [--methods ...] [--split dev]
+
+Only the standard library: the programs it drives do the signal work.
+"""
+import argparse
+import array
+import concurrent.futures as futures
+import json
+import math
+import os
+import random
+import re
+import subprocess
+import sys
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# name, espeak-ng voice, pitch (0-99), speed (words per minute). The last two
+# voices and the second half of the sentences are held out: nothing of the
+# encoder is tuned on them.
+VOICES = [
+    ("us-m", "en-us", 45, 150),
+    ("us-f", "en-us+f2", 65, 150),
+    ("gb-m", "en+m3", 40, 145),
+    ("gb-f", "en+f3", 60, 150),
+    ("rp-m", "en-gb-x-rp+m5", 35, 155),
+    ("us-f4", "en-us+f4", 70, 145),
+]
+DEV_VOICES = 4
+DEV_SENTENCES = 18
+
+METHODS = ["original", "zorvik-1", "zorvik-2", "zorvik-3", "lpc10", "codec2"]
+BOOTSTRAP_ROUNDS = 2000
+
+
+def run(cmd, **kw):
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+
+
+def words(text):
+    return re.findall(r"[a-z']+", text.lower())
+
+
+def sentences():
+    with open(os.path.join(HERE, "sentences.txt")) as f:
+        return [line.strip() for line in f if line.strip()]
+
+
+def utterances(split):
+    all_ = []
+    for s, _ in enumerate(sentences()):
+        for v, voice in enumerate(VOICES):
+            held = s >= DEV_SENTENCES or v >= DEV_VOICES
+            if split == "all" or (split == "held-out") == held:
+                all_.append((s, v))
+    return all_
+
+
+def utterance_name(s, v):
+    return "s%02d-%s" % (s + 1, VOICES[v][0])
+
+
+# --- the recogniser -------------------------------------------------------
+
+def write_language_model(work):
+    """A task language model: bigrams of the sentences, backed off to a flat
+    unigram over their words, so that the recogniser knows the vocabulary and
+    the phrasing but must hear which word comes. Written as ARPA text."""
+    corpus = [["<s>"] + words(t) + ["</s>"] for t in sentences()]
+    vocab = sorted({w for sent in corpus for w in sent})
+    bigrams = {}
+    for sent in corpus:
+        for a, b in zip(sent, sent[1:]):
+            bigrams.setdefault(a, {}).setdefault(b, 0)
+            bigrams[a][b] += 1
+    unigram = math.log10(1.0 / (len(vocab) - 1))
+    # Half of every history's mass goes to the bigrams seen, half is backed off.
+    lines = ["\\data\\", "ngram 1=%d" % len(vocab), "ngram 2=%d" % sum(len(v) for v in bigrams.values()), "",
+             "\\1-grams:"]
+    for w in vocab:
+        p = -99.0 if w == "<s>" else unigram
+        lines.append("%.4f %s %.4f" % (p, w, math.log10(0.5)) if w != "</s>" else "%.4f %s" % (p, w))
+    lines += ["", "\\2-grams:"]
+    for a in sorted(bigrams):
+        total = sum(bigrams[a].values())
+        for b in sorted(bigrams[a]):
+            lines.append("%.4f %s %s" % (math.log10(0.5 * bigrams[a][b] / total), a, b))
+    lines += ["", "\\end\\", ""]
+    path = os.path.join(work, "task.arpa")
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+    dictionary = os.path.join(work, "task.dict")
+    wanted = set(vocab)
+    with open("/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict", encoding="latin-1") as src, \
+            open(dictionary, "w") as out:
+        for line in src:
+            head = line.split(" ", 1)[0]
+            if re.sub(r"\(\d+\)$", "", head) in wanted:
+                out.write(line)
+    return path, dictionary
+
+
+def recognise(raw, lm, dictionary):
+    """The recogniser's en-us model is trained on 16 kHz speech, whose upper
+    mel filters (4 to 6.8 kHz) carry energy. 8 kHz speech upsampled with an
+    anti-imaging filter leaves them empty and the original scored over 90 %
+    word errors; zero-stuffing to 16 kHz with no filter mirrors 0-4 kHz into
+    4-8 kHz, which the model takes far better (the same for every method).
+    Gaussian selection is widened (-topn 64) for the same reason."""
+    samples = array.array("h")
+    with open(raw, "rb") as f:
+        samples.frombytes(f.read())
+    stuffed = array.array("h", bytes(4 * len(samples)))
+    for i, x in enumerate(samples):
+        stuffed[2 * i] = x
+    wav = raw[:-4] + ".16k.wav"
+    with wave.open(wav, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(16000)
+        w.writeframes(stuffed.tobytes())
+    out = subprocess.run(["pocketsphinx_continuous", "-infile", wav, "-lm", lm, "-dict", dictionary, "-topn", "64",
+                          "-logfn", "/dev/null"], check=True, capture_output=True, text=True).stdout
+    os.remove(wav)
+    return " ".join(out.split())
+
+
+def edit_distance(ref, hyp):
+    row = list(range(len(hyp) + 1))
+    for i, r in enumerate(ref, 1):
+        prev, row[0] = row[0], i
+        for j, h in enumerate(hyp, 1):
+            prev, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, prev + (r != h))
+    return row[-1]
+
+
+# --- the methods ----------------------------------------------------------
+
+def speak(work, s, v):
+    name = utterance_name(s, v)
+    raw = os.path.join(work, "original", name + ".raw")
+    if os.path.exists(raw):
+        return
+    _, voice, pitch, speed = VOICES[v]
+    tmp = os.path.join(work, "original", name + ".22k.wav")
+    run(["espeak-ng", "-v", voice, "-p", str(pitch), "-s", str(speed), "-w", tmp, sentences()[s]])
+    run(["sox", tmp, "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", raw])
+    run(["sox", tmp, "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", raw[:-4] + ".wav"])
+    os.remove(tmp)
+
+
+def peer(work, method, name, tools):
+    src = os.path.join(work, "original", name + ".raw")
+    dst = os.path.join(work, method, name + ".raw")
+    if method == "lpc10":
+        run([tools["lpc10"], src, dst])
+    else:
+        bits = dst[:-4] + ".c2"
+        run(["c2enc", "2400", src, bits])
+        run(["c2dec", "2400", bits, dst])
+        os.remove(bits)
+
+
+def zorvik(work, method, names, roundtrip):
+    """zorvik-roundtrip encodes and decodes; its table of level, pitch and
+    spectral figures is kept beside the word errors."""
+    out = os.path.join(work, method)
+    n = method.split("-")[1]
+    wavs = [os.path.join(work, "original", name + ".wav") for name in names]
+    table = subprocess.run([roundtrip, "--method", n, "--write-decoded", out] + wavs, check=True,
+                           capture_output=True, text=True).stdout
+    for name in names:
+        os.replace(os.path.join(out, name + ".wav.raw"), os.path.join(out, name + ".raw"))
+    return table
+
+
+def compare_figures(roundtrip, work, method, names):
+    """Level and spectral distance of any method against the original (the
+    peers' delay found by correlation)."""
+    pairs = []
+    for name in names:
+        pairs += [os.path.join(work, "original", name + ".raw"), os.path.join(work, method, name + ".raw")]
+    out = subprocess.run([roundtrip, "--compare"] + pairs, check=True, capture_output=True, text=True).stdout
+    figures = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[0] in names:
+            figures[parts[0]] = {"level": float(parts[1]), "lsd": float(parts[2])}
+    return figures
+
+
+# --- statistics -----------------------------------------------------------
+
+def wer_with_interval(results, keys, rng):
+    """Word error rate over `keys` (utterances) and a 95 % interval from
+    resampling sentences with replacement (all voices of a sentence go together)."""
+    by_sentence = {}
+    for k in keys:
+        e, n = results[k]
+        acc = by_sentence.setdefault(k[0], [0, 0])
+        acc[0] += e
+        acc[1] += n
+    groups = list(by_sentence.values())
+    errors = sum(g[0] for g in groups)
+    total = sum(g[1] for g in groups)
+    rates = []
+    for _ in range(BOOTSTRAP_ROUNDS):
+        pick = [groups[rng.randrange(len(groups))] for _ in groups]
+        rates.append(sum(g[0] for g in pick) / max(1, sum(g[1] for g in pick)))
+    rates.sort()
+    return 100.0 * errors / total, 100.0 * rates[int(0.025 * len(rates))], 100.0 * rates[int(0.975 * len(rates))]
+
+
+def paired_difference(results_a, results_b, keys, rng):
+    """WER(a) - WER(b) on the same utterances with its 95 % bootstrap interval."""
+    by_sentence = {}
+    for k in keys:
+        acc = by_sentence.setdefault(k[0], [0, 0, 0])
+        acc[0] += results_a[k][0]
+        acc[1] += results_b[k][0]
+        acc[2] += results_a[k][1]
+    groups = list(by_sentence.values())
+    diff = lambda gs: 100.0 * (sum(g[0] for g in gs) - sum(g[1] for g in gs)) / max(1, sum(g[2] for g in gs))
+    samples = sorted(diff([groups[rng.randrange(len(groups))] for _ in groups]) for _ in range(BOOTSTRAP_ROUNDS))
+    return diff(groups), samples[int(0.025 * len(samples))], samples[int(0.975 * len(samples))]
+
+
+# --- main -----------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default="build/default")
+    ap.add_argument("--work", default="/tmp/zorvik-intelligibility")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--methods", nargs="+", default=METHODS, choices=METHODS)
+    ap.add_argument("--split", default="both", choices=["dev", "held-out", "both", "all"])
+    ap.add_argument("--lpc10", default=None, help="the LPC-10 round-trip program (built from lpc10_roundtrip.c)")
+    ap.add_argument("--redo", nargs="*", default=[], help="methods whose decoded speech is made anew")
+    ap.add_argument("--json", default=None, help="write every figure to this file")
+    args = ap.parse_args()
+    jobs = max(1, min(args.jobs, 4))
+    roundtrip = os.path.join(args.build, "encoder", "zorvik-roundtrip")
+    tools = {"lpc10": args.lpc10 or os.path.join(args.work, "lpc10_roundtrip")}
+    work = args.work
+    for m in ["original"] + args.methods:
+        os.makedirs(os.path.join(work, m), exist_ok=True)
+    if "lpc10" in args.methods and not os.path.exists(tools["lpc10"]):
+        run(["cc", "-O2", "-o", tools["lpc10"], os.path.join(HERE, "lpc10_roundtrip.c"), "-lspandsp"])
+
+    splits = ["dev", "held-out"] if args.split == "both" else [args.split]
+    keys = sorted({k for sp in splits for k in utterances(sp)})
+    names = {k: utterance_name(*k) for k in keys}
+    lm, dictionary = write_language_model(work)
+    texts = sentences()
+
+    with futures.ThreadPoolExecutor(jobs) as pool:
+        list(pool.map(lambda k: speak(work, *k), keys))
+        roundtrip_tables = {}
+        for m in args.methods:
+            missing = [names[k] for k in keys
+                       if m in args.redo or not os.path.exists(os.path.join(work, m, names[k] + ".raw"))]
+            if m == "original" or not missing:
+                continue
+            if m.startswith("zorvik"):
+                chunks = [missing[i::jobs] for i in range(jobs)]
+                tables = pool.map(lambda c: zorvik(work, m, c, roundtrip) if c else "", chunks)
+                roundtrip_tables[m] = "".join(tables)
+            else:
+                list(pool.map(lambda n: peer(work, m, n, tools), missing))
+
+        cache_path = os.path.join(work, "recognised.json")
+        cache = json.load(open(cache_path)) if os.path.exists(cache_path) else {}
+        for m in args.redo:
+            cache = {k: v for k, v in cache.items() if not k.startswith(m + "/")}
+        jobs_list = [(m, k) for m in args.methods for k in keys if "%s/%s" % (m, names[k]) not in cache]
+        heard = pool.map(lambda mk: recognise(os.path.join(work, mk[0], names[mk[1]] + ".raw"), lm, dictionary),
+                         jobs_list)
+        for (m, k), text in zip(jobs_list, heard):
+            cache["%s/%s" % (m, names[k])] = text
+        with open(cache_path, "w") as f:
+            json.dump(cache, f, indent=0, sort_keys=True)
+
+        figures = {}
+        if os.path.exists(roundtrip):
+            done = pool.map(lambda m: (m, compare_figures(roundtrip, work, m, list(names.values()))),
+                            [m for m in args.methods if m != "original"])
+            figures = dict(done)
+
+    results = {m: {} for m in args.methods}
+    for m in args.methods:
+        for k in keys:
+            ref = words(texts[k[0]])
+            hyp = words(cache["%s/%s" % (m, names[k])])
+            results[m][k] = (edit_distance(ref, hyp), len(ref))
+
+    report = {}
+    for sp in splits:
+        sp_keys = utterances(sp)
+        voices_here = sorted({k[1] for k in sp_keys})
+        print("\n== %s: %d utterances (%d sentences x voices %s)" % (
+            sp, len(sp_keys), len({k[0] for k in sp_keys}), ", ".join(VOICES[v][0] for v in voices_here)))
+        header = "| method | all voices | " + " | ".join(VOICES[v][0] for v in voices_here) + " | level dB | LSD dB |"
+        print(header)
+        print("|" + "---|" * (header.count("|") - 1))
+        for m in args.methods:
+            rng = random.Random(20)
+            total = wer_with_interval(results[m], sp_keys, rng)
+            cells = ["**%.1f** [%.1f, %.1f]" % total]
+            per_voice = {}
+            for v in voices_here:
+                vk = [k for k in sp_keys if k[1] == v]
+                w = wer_with_interval(results[m], vk, rng)
+                per_voice[VOICES[v][0]] = w
+                cells.append("%.1f [%.1f, %.1f]" % w)
+            fig = figures.get(m, {})
+            fk = [fig[names[k]] for k in sp_keys if names[k] in fig]
+            level = sum(f["level"] for f in fk) / len(fk) if fk else 0.0
+            lsd = sum(f["lsd"] for f in fk) / len(fk) if fk else 0.0
+            cells += ["%+.2f" % level if fk else "0", "%.2f" % lsd if fk else "0"]
+            print("| %s | %s |" % (m, " | ".join(cells)))
+            report.setdefault(sp, {})[m] = {"wer": total, "voices": per_voice, "level": level, "lsd": lsd}
+        peers = [p for p in ("lpc10", "codec2") if p in args.methods]
+        for m in [m for m in args.methods if m.startswith("zorvik")]:
+            for p in peers:
+                d = paired_difference(results[m], results[p], sp_keys, random.Random(21))
+                print("  %s - %s: %+.1f points [%.1f, %.1f]" % (m, p, *d))
+                report[sp].setdefault("differences", {})["%s-%s" % (m, p)] = d
+    for m, table in roundtrip_tables.items():
+        print("\nround trip, %s:\n%s" % (m, table))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(report, f, indent=1)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
