@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "instance/core.h"
+#include "math/rounded_math.h"
 
 namespace zorvik {
 
@@ -23,7 +24,7 @@ using Four = float __attribute__((vector_size(16)));
 
 // c_i = -2 cos(f_i * pi / 4000) of the ten frequencies.
 void sectionCoefficients(const float lsf[kLpcOrder], float c[kLpcOrder]) {
-    for (int i = 0; i < kLpcOrder; ++i) c[i] = -2.0f * std::cos(lsf[i] * kHzToRadians);
+    for (int i = 0; i < kLpcOrder; ++i) c[i] = -2.0f * roundedCos(lsf[i] * kHzToRadians);
 }
 
 // A(z) = (P(z) + Q(z)) / 2 with P = (1 + z^-1) * the sections of the odd
