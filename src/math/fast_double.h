@@ -13,10 +13,11 @@ namespace zorvik::fast {
 // ulp(v) of v; the midpoints between floats in v's binade are the doubles
 // whose 29 bits below float precision are 1000...0, and those of the
 // neighbouring binades lie 2^27 ulp or more away.
+inline constexpr std::int32_t kBelowFloat = (1 << 29) - 1;  // the 29 bits below float precision
+inline constexpr std::int32_t kMidpoint = 1 << 28;
+inline constexpr std::int32_t kGuard = 1 << 14;
 inline bool floatRoundingCertain(double v) {
-    const std::uint64_t low = std::bit_cast<std::uint64_t>(v) & ((std::uint64_t{1} << 29) - 1);
-    constexpr std::uint64_t kMidpoint = std::uint64_t{1} << 28;
-    constexpr std::uint64_t kGuard = std::uint64_t{1} << 14;
+    const auto low = static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(v) & kBelowFloat);
     return low > kMidpoint + kGuard || low < kMidpoint - kGuard;
 }
 

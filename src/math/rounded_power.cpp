@@ -14,6 +14,8 @@ namespace zorvik {
 namespace {
 
 constexpr double kFastExponentLimit = 87.0;
+constexpr double kUnderflowExponent = 104.0;
+constexpr double kOverflowExponent = 89.0;
 constexpr double kScaledExponentLimit = 80.0;
 constexpr double kSmallestFloat = 0x1p-126;  // normal
 constexpr double kLargestFloat = 0x1.fffffep127;
@@ -100,6 +102,10 @@ float roundedPow(float x, float y) {
     if (specialBase(b, e, &special)) return static_cast<float>(special);
     if (b >= kSmallestFloat) {
         const double u = e * fast::ln(b);
+        // Within 2^-50 |u| of y ln x: below half the smallest subnormal
+        // (e^-103.97), or above the largest float (e^88.72) plus half an ulp.
+        if (u < -kUnderflowExponent) return 0.0f;
+        if (u > kOverflowExponent) return HUGE_VALF;
         if (std::fabs(u) <= kFastExponentLimit) {
             const double v = fast::exp(u);
             if (v >= kSmallestFloat && v <= kLargestFloat && fast::floatRoundingCertain(v)) {
@@ -111,6 +117,19 @@ float roundedPow(float x, float y) {
     if (p.settled) return p.value > kLargestFloat ? HUGE_VALF : static_cast<float>(p.value);
     bool certain = false;
     return exact::roundToFloat(p.mantissa, p.exponent, p.errorBit, &certain);
+}
+
+// 10^y: u = y ln 10 with ln 10 rounded to double, within 2^-52 |u|.
+float roundedPow10(float y) {
+    constexpr double kLn10 = 2.302585092994045684;
+    const double u = static_cast<double>(y) * kLn10;
+    if (u < -kUnderflowExponent) return 0.0f;
+    if (u > kOverflowExponent) return HUGE_VALF;
+    if (std::fabs(u) <= kFastExponentLimit) {
+        const double v = fast::exp(u);
+        if (v >= kSmallestFloat && v <= kLargestFloat && fast::floatRoundingCertain(v)) return static_cast<float>(v);
+    }
+    return roundedPow(10.0f, y);
 }
 
 float roundedScaledPow(float a, double b, float y) {

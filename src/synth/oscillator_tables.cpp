@@ -55,7 +55,7 @@ struct SineTable {
     float values[kSineTableSize];
     SineTable() : values{} {
         for (int i = 0; i < kSineTableSize; ++i) {
-            values[i] = static_cast<float>(roundedSin(2.0 * std::numbers::pi * i / kSineTableSize));
+            values[i] = roundedSinToFloat(2.0 * std::numbers::pi * i / kSineTableSize);
         }
     }
 };

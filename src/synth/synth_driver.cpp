@@ -119,7 +119,7 @@ std::uint16_t synthFrame(DecoderCore& core) {
     core.voicedHarmonicCount = static_cast<std::uint16_t>(k2);
     d.signalShift = 0;
 
-    float g = roundedPow(10.0f, core.frameGain);
+    float g = roundedPow10(core.frameGain);
     float amplitude;
     if (method == 1) {
         g = g / std::sqrt(static_cast<float>(k1));

@@ -18,6 +18,7 @@
 #include "decode/frame_tables.h"
 #include "math/exact_real.h"
 #include "math/rounded_math.h"
+#include "math/trig_reduction.h"
 #include "synth/fixed_harmonic_tables.h"
 #include "synth/period_wave_tables.h"
 
@@ -114,6 +115,31 @@ TEST(RoundedCosFloat, MatchesMpfrOverTheEnvelopeDomainAndTheHardCases) {
     EXPECT_EQ(wrong, 0);
 }
 
+// The cosines side by side give the scalar one's bits, fallbacks and tails
+// included, in SSE2 and AVX2 lanes.
+TEST(RoundedCosFloat, LanesGiveTheScalarBits) {
+    std::vector<float> args = cosineArguments();
+    for (const std::uint32_t bits : kCosHardCases) args.push_back(floatOfBits(bits));
+    for (const float x : {0.0f, 1e-9f, -3.0f, 40.0f, 1e30f, INFINITY}) args.push_back(x);
+    for (const bool avx2 : {true, false}) {
+        useAvx2Cos(avx2);
+        // Every length up to 20 (the tails), then the whole list at once.
+        for (int count = 1; count <= 21; ++count) {
+            const int n = count <= 20 ? count : static_cast<int>(args.size());
+            for (std::size_t start = 0; start + n <= args.size(); start += count <= 20 ? 997 : args.size()) {
+                std::vector<float> out(n);
+                roundedCos(args.data() + start, out.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    const float want = roundedCos(args[start + i]);
+                    ASSERT_TRUE(sameBits(out[i], want) || (std::isnan(out[i]) && std::isnan(want)))
+                        << std::hexfloat << args[start + i] << (avx2 ? " (AVX2)" : " (baseline)") << " count " << n;
+                }
+            }
+        }
+    }
+    useAvx2Cos(true);
+}
+
 // Beyond the fast path: tiny, huge and special floats.
 TEST(RoundedCosFloat, MatchesMpfrOverEveryOtherFloatClass) {
     Mpfr m(true);
@@ -193,6 +219,24 @@ TEST(RoundedSinCosDouble, MatchesMpfrOnEveryTableArgumentAndASample) {
     EXPECT_TRUE(std::isnan(roundedCos(NAN)));
 }
 
+// The float tables take the float of the correctly rounded double.
+TEST(RoundedSinCosDouble, ToFloatIsTheFloatOfTheRoundedDouble) {
+    Mpfr m(false);
+    std::vector<double> args = tableArguments();
+    std::mt19937_64 rng(24);
+    std::uniform_real_distribution<double> fast(-32.0, 32.0);
+    for (int i = 0; i < 100000; ++i) args.push_back(fast(rng));
+    long wrong = 0;
+    for (const double x : args) {
+        const float wantSin = static_cast<float>(m.sin(x)), wantCos = static_cast<float>(m.cos(x));
+        if ((!sameBits(roundedSinToFloat(x), wantSin) || !sameBits(roundedCosToFloat(x), wantCos)) && ++wrong <= 5) {
+            ADD_FAILURE() << std::hexfloat << "x = " << x << ": sin " << roundedSinToFloat(x) << " want " << wantSin
+                          << ", cos " << roundedCosToFloat(x) << " want " << wantCos;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // The generator's tables follow from correctly rounded doubles.
 TEST(GeneratedTables, FollowFromTheCorrectlyRoundedFunctions) {
     Mpfr m(false);
@@ -246,8 +290,9 @@ TEST(RoundedPowFloat, MatchesMpfrOnEveryGainAndASample) {
     long wrong = 0;
     for (const float g : gains) {
         const float want = static_cast<float>(m.pow(10.0, g));
-        if (!sameBits(roundedPow(10.0f, g), want) && ++wrong <= 5) {
-            ADD_FAILURE() << std::hexfloat << "10^" << g << " = " << roundedPow(10.0f, g) << ", want " << want;
+        if ((!sameBits(roundedPow(10.0f, g), want) || !sameBits(roundedPow10(g), want)) && ++wrong <= 5) {
+            ADD_FAILURE() << std::hexfloat << "10^" << g << " = " << roundedPow(10.0f, g) << " and "
+                          << roundedPow10(g) << ", want " << want;
         }
     }
     EXPECT_EQ(wrong, 0);
@@ -296,6 +341,25 @@ TEST(ExactReal, ConstantsAreWithinTheirBound) {
     mpfr_const_log2(want, MPFR_RNDN);
     check(exact::ln2(), "ln 2");
     mpfr_clears(want, got, diff, static_cast<mpfr_ptr>(nullptr));
+}
+
+// The fast reduction's parts of pi/2 are the exact constant cut where their
+// comment says.
+TEST(ExactReal, FastReductionPartsComeFromTheExactHalfPi) {
+    auto cut = [](exact::Real a, int fractionBits) {
+        for (int i = 0; i < exact::kFractionBits - fractionBits; ++i) a.limb[i / 32] &= ~(1u << (i % 32));
+        return a;
+    };
+    bool certain = false;
+    const exact::Real p1 = cut(exact::halfPi(), 47);
+    const exact::Real rest = exact::sub(exact::halfPi(), p1);
+    const exact::Real p2 = cut(rest, 94);
+    EXPECT_EQ(exact::roundToDouble(p1, 0, 4, &certain), trig::kHalfPi1);
+    EXPECT_EQ(exact::roundToDouble(p2, 0, 4, &certain), trig::kHalfPi2);
+    EXPECT_EQ(exact::roundToDouble(exact::sub(rest, p2), 0, 4, &certain), trig::kHalfPi3);
+    EXPECT_TRUE(certain);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(trig::kHalfPi1) & 0x1Full, 0u);  // 48 significant bits
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(trig::kHalfPi2) & 0x1Full, 0u);
 }
 
 }  // namespace

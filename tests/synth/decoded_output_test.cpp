@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decode/pitch_effect.h"
+#include "math/rounded_math.h"
 #include "synth/fft.h"
 #include "synth/fixed_oscillators.h"
 #include "synth/oscillator_kernels.h"
@@ -122,6 +123,7 @@ struct BaselinePaths {
         useAvx2SynthFilter(avx2);
         forceBaselineFixedSweep(!avx2);
         forceBaselinePeriodWave(!avx2);
+        useAvx2Cos(avx2);
     }
 };
 

@@ -1,4 +1,5 @@
-// Development tool: checks roundedCos(float) against MPFR for every float in
+// Development tool: checks roundedCos(float), alone and in the SSE2 and AVX2
+// lanes of the batch form, against MPFR for every float in
 // [2^-12, 32) (the fast path's whole domain, which holds every argument the
 // envelope conversion can receive: frequencies of 0 to about 4400 Hz times
 // pi/4000) and lists the arguments whose cosine lies nearest to a rounding
@@ -61,9 +62,20 @@ void check(std::uint32_t from, std::uint32_t to, std::size_t keep, Result* out) 
             expected = mpfr_get_flt(c24, MPFR_RNDN);
             mpfr_clear(c24);
         }
+        // The scalar cosine, and the lanes (eight floats a call) in both widths.
         const float got = zorvik::roundedCos(arg);
-        if (std::bit_cast<std::uint32_t>(got) != std::bit_cast<std::uint32_t>(expected)) {
-            if (out->wrong++ < 10) std::printf("wrong: cos(%a) = %a, expected %a\n", arg, got, expected);
+        float lanes[2];
+        for (const bool avx2 : {true, false}) {
+            zorvik::useAvx2Cos(avx2);
+            float block[8] = {arg, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f}, result[8];
+            block[bits % 8] = arg, block[0] = bits % 8 == 0 ? arg : 0.5f;
+            zorvik::roundedCos(block, result, 8);
+            lanes[avx2 ? 0 : 1] = result[bits % 8];
+        }
+        for (const float g : {got, lanes[0], lanes[1]}) {
+            if (std::bit_cast<std::uint32_t>(g) != std::bit_cast<std::uint32_t>(expected)) {
+                if (out->wrong++ < 10) std::printf("wrong: cos(%a) = %a, expected %a\n", arg, g, expected);
+            }
         }
         out->hardest.push_back({distance, bits});
         if (out->hardest.size() >= 4 * keep) {
