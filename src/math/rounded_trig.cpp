@@ -98,6 +98,8 @@ double exactCos(double ax) {
 // of domain and certainty on whole vectors (the certainty on the low 32-bit
 // halves). Every lane does the same operations whatever W and V are.
 // Returns false where a lane needs the scalar path (done[l] false).
+// (Spelled out per width: GCC 12 cannot convert or subscript a vector type
+// whose size depends on a template parameter.)
 template <int W>
 struct Vec;
 template <>

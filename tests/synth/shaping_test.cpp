@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "math/rounded_math.h"
 #include "support/synth_core.h"
 #include "synth/fft.h"
 #include "synth/lpc.h"
@@ -21,8 +22,8 @@ constexpr float kZeroAtDc[10] = {1.0f};  // A(z) = 1 - z^-1
 
 // The stage as first written, step by step in its plainest form: the full
 // 256-point transform, reciprocals in double with a check per bin, the whole
-// peak envelope and one std::pow per harmonic. The stage must give the same
-// bits.
+// peak envelope and one correctly rounded power per harmonic. The stage must
+// give the same bits.
 void referenceShaping(const float lpc[10], float voicing, float period, int count, float* amplitudes) {
     bool zero = true;
     for (int i = 0; i < 10; ++i) zero = zero && lpc[i] == 0.0f;
@@ -60,7 +61,7 @@ void referenceShaping(const float lpc[10], float voicing, float period, int coun
         const int b = std::min(static_cast<int>(static_cast<float>(h + 1) * spacing + 0.5f), 127);
         sumOld += amplitudes[h];
         const double ratio = std::sqrt(static_cast<double>(r2[b])) / static_cast<double>(envelope[b]);
-        amplitudes[h] *= static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
+        amplitudes[h] *= static_cast<float>(roundedPow(ratio, static_cast<double>(gamma)));
         sumNew += amplitudes[h];
     }
     const float rescale = sumOld / sumNew;

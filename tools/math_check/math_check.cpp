@@ -1,11 +1,12 @@
-// Development tool: checks roundedCos(float), alone and in the SSE2 and AVX2
-// lanes of the batch form, against MPFR for every float in
+// Development tool: checks roundedCos(float), alone and in the lanes of the
+// batch form, against MPFR for every float in
 // [2^-12, 32) (the fast path's whole domain, which holds every argument the
 // envelope conversion can receive: frequencies of 0 to about 4400 Hz times
 // pi/4000) and lists the arguments whose cosine lies nearest to a rounding
 // boundary, the hard cases kept in tests/math/cos_hard_cases.h.
 //
-// Usage: math_check [threads] [hardest]     (about a minute on 4 threads)
+// Usage: math_check [threads] [hardest] [--baseline]   (a few minutes on 5
+// threads; --baseline checks the batch in SSE2 lanes instead of AVX2)
 #include <mpfr.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,17 +64,13 @@ void check(std::uint32_t from, std::uint32_t to, std::size_t keep, Result* out) 
             expected = mpfr_get_flt(c24, MPFR_RNDN);
             mpfr_clear(c24);
         }
-        // The scalar cosine, and the lanes (eight floats a call) in both widths.
+        // The scalar cosine, and the lanes (eight floats a call, the float
+        // in lane bits % 8).
         const float got = zorvik::roundedCos(arg);
-        float lanes[2];
-        for (const bool avx2 : {true, false}) {
-            zorvik::useAvx2Cos(avx2);
-            float block[8] = {arg, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f}, result[8];
-            block[bits % 8] = arg, block[0] = bits % 8 == 0 ? arg : 0.5f;
-            zorvik::roundedCos(block, result, 8);
-            lanes[avx2 ? 0 : 1] = result[bits % 8];
-        }
-        for (const float g : {got, lanes[0], lanes[1]}) {
+        float block[8] = {0.5f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f}, result[8];
+        block[bits % 8] = arg;
+        zorvik::roundedCos(block, result, 8);
+        for (const float g : {got, result[bits % 8]}) {
             if (std::bit_cast<std::uint32_t>(g) != std::bit_cast<std::uint32_t>(expected)) {
                 if (out->wrong++ < 10) std::printf("wrong: cos(%a) = %a, expected %a\n", arg, g, expected);
             }
@@ -92,6 +90,10 @@ void check(std::uint32_t from, std::uint32_t to, std::size_t keep, Result* out) 
 int main(int argc, char** argv) {
     const unsigned threads = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 4;
     const std::size_t keep = argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) : 48;
+    const bool lanesOnly = argc > 3 && std::string(argv[3]) == "--baseline";
+    // The batch in AVX2 lanes where the processor has them, or (--baseline)
+    // in SSE2 lanes.
+    zorvik::useAvx2Cos(!lanesOnly);
     std::vector<Result> results(threads);
     std::vector<std::thread> workers;
     const std::uint32_t span = (kEnd - kFirst + threads - 1) / threads;
