@@ -234,18 +234,6 @@ Real divSmall(const Real& a, std::uint32_t k) {
     return isNegative(a) ? neg(r) : r;
 }
 
-Real shiftLeft(const Real& a, int bits) {
-    const int whole = bits / 32, part = bits % 32;
-    Real r;
-    for (int i = kLimbs - 1; i >= 0; --i) {
-        const int j = i - whole;
-        const std::uint32_t hi = j >= 0 ? a.limb[j] : 0u;
-        const std::uint32_t lo = j - 1 >= 0 ? a.limb[j - 1] : 0u;
-        r.limb[i] = part == 0 ? hi : (hi << part) | (lo >> (32 - part));
-    }
-    return r;
-}
-
 // Newton's step r + r (1 - d r) doubles the correct bits: 53, 106, 212, then
 // the truncation of the products (a few units) limits it.
 Real reciprocal(const Real& d) {
@@ -253,17 +241,6 @@ Real reciprocal(const Real& d) {
     const Real one = fromInt(1);
     for (int step = 0; step < 4; ++step) r = add(r, mul(r, sub(one, mul(d, r))));
     return r;
-}
-
-std::int64_t roundToInt(const Real& a, Real* remainder) {
-    const bool negative = isNegative(a);
-    Real t = add(magnitude(a), shiftRight(fromInt(1), 1));
-    for (int i = 0; i < kFractionLimbs; ++i) t.limb[i] = 0;
-    const std::int64_t n = static_cast<std::int64_t>(std::uint64_t{t.limb[kFractionLimbs]} |
-                                                     (std::uint64_t{t.limb[kFractionLimbs + 1]} << 32));
-    const std::int64_t signedN = negative ? -n : n;
-    *remainder = sub(a, fromInt(signedN));
-    return signedN;
 }
 
 double toDouble(const Real& a) {

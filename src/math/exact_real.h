@@ -29,11 +29,8 @@ bool isNegative(const Real& a);
 Real mul(const Real& a, const Real& b);  // truncated: off by less than 2^-256
 Real mulSmall(const Real& a, std::uint32_t k);
 Real divSmall(const Real& a, std::uint32_t k);  // truncated toward zero
-Real shiftLeft(const Real& a, int bits);        // 0 <= bits < 32 * kLimbs
 // 1 / d for d in [1/4, 4], within 2^-250.
 Real reciprocal(const Real& d);
-// The integer nearest to a (halves away from zero) and a - that integer.
-std::int64_t roundToInt(const Real& a, Real* remainder);
 double toDouble(const Real& a);  // approximate: for choosing reductions
 
 // Constants within 2^-252, computed once per process.
