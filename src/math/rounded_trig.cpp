@@ -143,8 +143,8 @@ __attribute__((always_inline)) inline bool fastCosLanes(const float* x, float* o
         quadrant[p] = (U)t & 3u;
         r[p] = ((ax[p] - k * trig::kHalfPi1) - k * trig::kHalfPi2) - k * trig::kHalfPi3;
         z[p] = r[p] * r[p];
-        c[p] = z[p] * 0.0 + kCos[0];
-        s[p] = z[p] * 0.0 + kSin[0];
+        c[p] = D{} + kCos[0];
+        s[p] = D{} + kSin[0];
     }
     for (std::size_t i = 1; i < sizeof kCos / sizeof kCos[0]; ++i) {
         ZORVIK_EACH_VECTOR {
@@ -152,7 +152,8 @@ __attribute__((always_inline)) inline bool fastCosLanes(const float* x, float* o
             s[p] = s[p] * z[p] + kSin[i];
         }
     }
-    bool all = true;
+    S ok[V];
+    S every = ~S{};
     ZORVIK_EACH_VECTOR {
         const S odd = (S)(quadrant[p] & 1u) != 0;
         U v = ((U)c[p] & ~(U)odd) | ((U)(r[p] * s[p]) & (U)odd);
@@ -163,12 +164,20 @@ __attribute__((always_inline)) inline bool fastCosLanes(const float* x, float* o
         const S inDomain = (ax[p] >= kFastLowest) & (ax[p] < kFastLimit) & (reduced >= kSmallestReduced);
         const H low = (H)v & fast::kBelowFloat;
         const H certain = (low > fast::kMidpoint + fast::kGuard) | (low < fast::kMidpoint - fast::kGuard);
-        for (int l = 0; l < W; ++l) {
-            done[W * p + l] = inDomain[l] != 0 && certain[2 * l] != 0;  // even halves: the low 32 bits
-            all = all && done[W * p + l];
-        }
+        // The low 32-bit half of each lane holds its test.
+        ok[p] = inDomain & (((S)certain << 32) != 0);
+        every &= ok[p];
     }
-    return all;
+    std::int64_t lanes[W];
+    std::memcpy(lanes, &every, sizeof lanes);
+    bool all = true;
+    for (int l = 0; l < W; ++l) all = all && lanes[l] != 0;
+    if (all) return true;
+    for (int p = 0; p < V; ++p) {
+        std::memcpy(lanes, &ok[p], sizeof lanes);
+        for (int l = 0; l < W; ++l) done[W * p + l] = lanes[l] != 0;
+    }
+    return false;
 }
 
 #undef ZORVIK_EACH_VECTOR
@@ -203,7 +212,7 @@ bool fastCosBatch(const float* x, float* out, bool* done) {
     return avx2Cos ? fastCosAvx2<Count>(x, out, done) : fastCosBaseline<Count>(x, out, done);
 }
 
-// Count cosines (at most kLanes) through the lanes; the scalar path for
+// count cosines (at most Count) through the lanes; the scalar path for
 // lanes the fast one leaves. Short tails go through four lanes.
 template <int Count>
 void cosThroughLanes(const float* x, float* out, int count) {
@@ -237,13 +246,18 @@ float roundedCos(float x) {
     return exact::roundToFloat(exact::sinOrCos(exact::fromDouble(ax), true), 0, trigErrorBit(ax), &certain);
 }
 
+// Eight at a time while more than twelve are left, then the rest in one
+// call of four, eight or twelve lanes (a set of ten in twelve).
 void roundedCos(const float* x, float* out, int count) {
     int i = 0;
-    for (; i + kLanes <= count; i += kLanes) cosThroughLanes<kLanes>(x + i, out + i, kLanes);
-    if (count - i > 4) {
-        cosThroughLanes<kLanes>(x + i, out + i, count - i);
-    } else if (count > i) {
-        cosThroughLanes<4>(x + i, out + i, count - i);
+    for (; count - i > 12; i += kLanes) cosThroughLanes<kLanes>(x + i, out + i, kLanes);
+    const int rest = count - i;
+    if (rest > 8) {
+        cosThroughLanes<12>(x + i, out + i, rest);
+    } else if (rest > 4) {
+        cosThroughLanes<8>(x + i, out + i, rest);
+    } else if (rest > 0) {
+        cosThroughLanes<4>(x + i, out + i, rest);
     }
 }
 
