@@ -2,9 +2,10 @@
 // (|k| <= 21) with the three parts of trig_reduction.h; x - k P1 is exact
 // (Sterbenz), so r errs by 2^-52 |r| + 2^-138, and the fast path is taken
 // only for |r| >= 2^-30, where that is within 2^-51 |r|. cos r and sin r are
-// summed to r^14 and r^15 (truncation below 2^-49 of them, |r| <= pi/4:
-// (pi/4)^16/16! and (pi/4)^16/17!) with roundings of a few 2^-53: inside
-// the 2^-40 that floatRoundingCertain allows. That every float in [2^-12, 32) is correctly
+// summed to r^12 and r^13: the first terms left out, (pi/4)^14/14! over
+// cos r >= 0.707 and (pi/4)^14/15! times r / sin r <= 1.11, are below
+// 2^-40.7 and 2^-45 of them; with roundings of a few 2^-53 the value stays
+// inside the 2^-40 that floatRoundingCertain allows. That every float in [2^-12, 32) is correctly
 // rounded this way is checked against MPFR, exhaustively, by
 // tools/math_check.
 #include <bit>
@@ -40,10 +41,12 @@ constexpr double kSinIsX = 0x1p-26;          // sin x rounds to x below it
 constexpr double kExactLimit = 0x1p150;
 
 // (-1)^j / (2j)! and (-1)^j / (2j+1)!, highest first.
-constexpr double kCos[] = {-1.0 / 87178291200.0, 1.0 / 479001600.0, -1.0 / 3628800.0, 1.0 / 40320.0,
-                           -1.0 / 720.0,         1.0 / 24.0,        -0.5,             1.0};
-constexpr double kSin[] = {-1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
-                           -1.0 / 5040.0,          1.0 / 120.0,        -1.0 / 6.0,        1.0};
+// (The lanes step through both with one index: they have the same length.)
+constexpr double kCos[] = {1.0 / 479001600.0, -1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0,
+                           1.0 / 24.0,        -0.5,             1.0};
+constexpr double kSin[] = {1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0,
+                           1.0 / 120.0,        -1.0 / 6.0,        1.0};
+static_assert(sizeof kCos == sizeof kSin);
 
 template <typename D, std::size_t N>
 __attribute__((always_inline)) inline D horner(const double (&c)[N], D z) {
