@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "instance/core.h"
+#include "math/rounded_math.h"
 
 namespace zorvik {
 namespace {
 
-constexpr long double kSemitone = 1.059463094359295L;  // 2^(1/12)
+constexpr double kSemitone = 1.059463094359295;  // 2^(1/12)
 constexpr float kLowestPitch = 64.0f;                  // Hz
 constexpr float kHighestPitch = 500.0f;                // Hz
 
@@ -26,8 +27,9 @@ void applyPitchEffect(DecoderCore& core) {
     if (monotone) {
         pitch = core.monotonePitch;
     } else {
-        const long double factor = std::pow(kSemitone, static_cast<long double>(core.pitchShift));
-        pitch = static_cast<float>(static_cast<long double>(core.pitchFrequency) * factor);
+        // Rounded once from the exact product: what extended precision aims
+        // at, without depending on the width of long double.
+        pitch = roundedScaledPow(core.pitchFrequency, kSemitone, core.pitchShift);
     }
     if (!(pitch >= kLowestPitch)) pitch = kLowestPitch;  // NaN lands here as well
     if (pitch > kHighestPitch) pitch = kHighestPitch;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 
+#include "math/rounded_math.h"
 #include "synth/fft.h"
 
 namespace zorvik {
@@ -46,8 +47,8 @@ const float* buildTwiddles(int m) {
     const double step = kTwoPi / std::ldexp(1.0, m);
     for (std::size_t k = 0; k < floats / 2; ++k) {
         const double angle = static_cast<double>(k) * step;
-        table[2 * k] = static_cast<float>(std::cos(angle));
-        table[2 * k + 1] = static_cast<float>(-std::sin(angle));
+        table[2 * k] = roundedCosToFloat(angle);
+        table[2 * k + 1] = -roundedSinToFloat(angle);
     }
     return table;
 }

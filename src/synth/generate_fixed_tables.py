@@ -21,6 +21,7 @@ table does not depend on any library's random module.
 import math
 import os
 import struct
+from decimal import Decimal, localcontext
 from fractions import Fraction
 
 PHASE_OFFSET_SEED = 0x2B1D
@@ -37,6 +38,42 @@ def trunc(x):
 
 def to_float32(x):
     return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+# Sine, cosine and the fourth power rounded correctly to double, whatever C
+# library Python runs on: Taylor series of the exact value of the double
+# argument in 90 significant digits (error far below the 10^-35 relative that
+# the hardest double cases need), then float() of the Decimal, which rounds
+# to nearest.
+def _taylor(x, first):
+    with localcontext() as ctx:
+        ctx.prec = 90
+        x = Decimal(x)
+        x2 = x * x
+        term = x if first == 1 else Decimal(1)
+        total = term
+        n = first
+        while abs(term) > Decimal(10) ** -95:
+            term = -term * x2 / ((n + 1) * (n + 2))
+            total += term
+            n += 2
+        return float(total)
+
+
+def sin(x):
+    assert abs(x) < 8.0
+    return _taylor(x, 1)
+
+
+def cos(x):
+    assert abs(x) < 8.0
+    return _taylor(x, 0)
+
+
+def fourth_power(x):
+    with localcontext() as ctx:
+        ctx.prec = 90
+        return float(Decimal(x) ** 4)  # exact: 4 x 53 bits fit 90 digits
 
 
 def float_literal(x):
@@ -95,14 +132,14 @@ def header(what):
 
 
 def write_period_wave():
-    cos_table = [trunc(65536 * math.cos(2 * math.pi * i / 1024)) for i in range(1024)]
-    sin_table = [trunc(65536 * math.sin(2 * math.pi * i / 1024)) for i in range(1024)]
-    tw_cos = [trunc(65536 * math.cos(2 * math.pi * k / 32)) for k in range(16)]
-    tw_sin = [trunc(65536 * math.sin(2 * math.pi * k / 32)) for k in range(16)]
+    cos_table = [trunc(65536 * cos(2 * math.pi * i / 1024)) for i in range(1024)]
+    sin_table = [trunc(65536 * sin(2 * math.pi * i / 1024)) for i in range(1024)]
+    tw_cos = [trunc(65536 * cos(2 * math.pi * k / 32)) for k in range(16)]
+    tw_sin = [trunc(65536 * sin(2 * math.pi * k / 32)) for k in range(16)]
     emphasis = []
     for h in range(31):
         x = math.pi * (h + 1) / 128
-        emphasis.append(to_float32(math.pow(x / math.sin(x), 4)))
+        emphasis.append(to_float32(fourth_power(x / sin(x))))
     kernel = [spline_row(p) for p in range(64)]
 
     out = header("Period-waveform tables: cos/sin(2*pi*i/1024) and cos/sin(2*pi*k/32) times 65536\n"
@@ -146,7 +183,7 @@ constexpr std::array<std::uint64_t, kFixedSineSize> fixedSineShifted48 = shifted
 
 
 def write_fixed_harmonic():
-    sine = [trunc(32767 * math.sin(2 * math.pi * i / 1024)) for i in range(1024)]
+    sine = [trunc(32767 * sin(2 * math.pi * i / 1024)) for i in range(1024)]
     offsets = phase_offsets()
     assert len(offsets) == PHASE_OFFSET_SIZE
     out = header("Fixed-point harmonic tables: 32767*sin(2*pi*i/1024) truncated, and the phase\n"

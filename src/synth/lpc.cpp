@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "instance/core.h"
+#include "math/rounded_math.h"
 
 namespace zorvik {
 
@@ -21,9 +22,13 @@ constexpr int kOutputGroups = (kLpcOrder + 3) / 4;
 // side by side. Each lane is plain IEEE arithmetic, as in scalars.
 using Four = float __attribute__((vector_size(16)));
 
-// c_i = -2 cos(f_i * pi / 4000) of the ten frequencies.
-void sectionCoefficients(const float lsf[kLpcOrder], float c[kLpcOrder]) {
-    for (int i = 0; i < kLpcOrder; ++i) c[i] = -2.0f * std::cos(lsf[i] * kHzToRadians);
+// c_i = -2 cos(f_i * pi / 4000) of count frequencies (whole sets of ten,
+// one after the other).
+void sectionCoefficients(const float* lsf, float* c, int count) {
+    float angle[kSubframes * kLpcOrder];
+    for (int i = 0; i < count; ++i) angle[i] = lsf[i] * kHzToRadians;
+    roundedCos(angle, c, count);
+    for (int i = 0; i < count; ++i) c[i] = -2.0f * c[i];
 }
 
 // A(z) = (P(z) + Q(z)) / 2 with P = (1 + z^-1) * the sections of the odd
@@ -109,7 +114,7 @@ void initEnvelopeState(EnvelopeState& state) {
 
 void lsfToLpc(const float lsf[kLpcOrder], float lpc[kLpcOrder]) {
     float c[kLpcOrder];
-    sectionCoefficients(lsf, c);
+    sectionCoefficients(lsf, c, kLpcOrder);
     float unused[kLpcOrder];
     runCascades(c, c, lpc, unused);
 }
@@ -148,7 +153,7 @@ void interpolateSubframeLpc(DecoderCore& core) {
     }
     // The rest two conversions at a time (the last one alone when odd).
     float c[kSubframes][kLpcOrder];
-    for (int s = first; s < kSubframes; ++s) sectionCoefficients(l[s], c[s]);
+    sectionCoefficients(l[first], c[first], (kSubframes - first) * kLpcOrder);
     for (int s = first; s < kSubframes; s += 2) {
         float unused[kLpcOrder];
         const bool pair = s + 1 < kSubframes;

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <numbers>
 
+#include "math/rounded_math.h"
+
 namespace zorvik {
 
 namespace {
@@ -41,16 +43,25 @@ struct WhiteNoise {
 
 // out[i] = sum over k of h[k] * in[i - k], indices taken modulo the table
 // length; `extended` has room for the table plus both filter halves.
+// The Blackman window's right half, the same for every table.
+struct BlackmanHalf {
+    double w[kFilterHalf + 1];
+    BlackmanHalf() {
+        for (int k = 0; k <= kFilterHalf; ++k) {
+            const double t = static_cast<double>(kFilterHalf + k) / (2 * kFilterHalf);
+            w[k] = 0.42 - 0.5 * roundedCos(2.0 * std::numbers::pi * t) + 0.08 * roundedCos(4.0 * std::numbers::pi * t);
+        }
+    }
+};
+
 void highPassCircular(const double* in, double* extended, double* out, double cutoffHz) {
+    static const BlackmanHalf window;
     double taps[kFilterHalf + 1];  // symmetric: taps[k] weighs in[i - k] and in[i + k]
     const double fc = cutoffHz / 8000.0;
     double lowSum = 0.0;
     for (int k = 0; k <= kFilterHalf; ++k) {
-        const double sinc = k == 0 ? 2.0 * fc : std::sin(2.0 * std::numbers::pi * fc * k) / (std::numbers::pi * k);
-        const double t = static_cast<double>(kFilterHalf + k) / (2 * kFilterHalf);
-        const double window = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * t) +
-                              0.08 * std::cos(4.0 * std::numbers::pi * t);
-        taps[k] = sinc * window;
+        const double sinc = k == 0 ? 2.0 * fc : roundedSin(2.0 * std::numbers::pi * fc * k) / (std::numbers::pi * k);
+        taps[k] = sinc * window.w[k];
         lowSum += k == 0 ? taps[k] : 2.0 * taps[k];
     }
     // Unit gain at DC for the low pass, then spectral inversion.

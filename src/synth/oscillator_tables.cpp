@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <numbers>
 
+#include "math/rounded_math.h"
+
 namespace zorvik {
 
 namespace {
@@ -53,7 +55,7 @@ struct SineTable {
     float values[kSineTableSize];
     SineTable() : values{} {
         for (int i = 0; i < kSineTableSize; ++i) {
-            values[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * i / kSineTableSize));
+            values[i] = roundedSinToFloat(2.0 * std::numbers::pi * i / kSineTableSize);
         }
     }
 };

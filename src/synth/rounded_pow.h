@@ -1,6 +1,6 @@
-// x^y for eight values at a time without libm, with the knowledge of where
-// its rounding to float is certain: callers take std::pow only for the rest
-// and so get the float std::pow gives, bit for bit.
+// x^y for eight values at a time, with the knowledge of where its rounding
+// to float is certain: callers take the exact roundedPow (math/) only for
+// the rest and so get the float of the correctly rounded power, bit for bit.
 #pragma once
 
 namespace zorvik {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "instance/core.h"
+#include "math/rounded_math.h"
 #include "synth/fft.h"
 #include "synth/lanes.h"
 #include "synth/lpc.h"
@@ -167,7 +168,7 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
             weight[h] = static_cast<float>(v[h]);
         } else {
             const double ratio = std::sqrt(static_cast<double>(r2[bin[h]])) / static_cast<double>(envelope[h]);
-            weight[h] = static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
+            weight[h] = static_cast<float>(roundedPow(ratio, static_cast<double>(gamma)));
         }
     }
     float unshaped[kMaxHarmonics];

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "instance/core.h"
+#include "math/rounded_math.h"
 #include "zorvik/dcmp.h"
 
 namespace zorvik {
@@ -118,7 +119,7 @@ std::uint16_t synthFrame(DecoderCore& core) {
     core.voicedHarmonicCount = static_cast<std::uint16_t>(k2);
     d.signalShift = 0;
 
-    float g = std::pow(10.0f, core.frameGain);
+    float g = roundedPow10(core.frameGain);
     float amplitude;
     if (method == 1) {
         g = g / std::sqrt(static_cast<float>(k1));

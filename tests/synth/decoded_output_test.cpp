@@ -10,6 +10,13 @@
 #include <vector>
 
 #include "decode/pitch_effect.h"
+#include "math/rounded_math.h"
+#include "synth/fft.h"
+#include "synth/fixed_oscillators.h"
+#include "synth/oscillator_kernels.h"
+#include "synth/period_wave.h"
+#include "synth/rounded_pow.h"
+#include "synth/synth_filter.h"
 #include "support/frames.h"
 #include "support/synth_core.h"
 
@@ -77,26 +84,52 @@ Decoded decode(std::uint16_t method, std::int16_t repeatCount, float timeScale) 
     return out;
 }
 
-TEST(DecodedOutput, MatchesThePinnedChecksums) {
-    struct Case {
-        std::uint16_t method;
-        std::int16_t repeatCount;
-        float timeScale;
-        long samples;
-        std::uint64_t checksum;
-    };
-    const Case cases[] = {
-        {1, 1, 1.0f, 54000, 0x3a4ff242b621bc8dull}, {1, 1, 5.0f, 270000, 0xc9183202518ae38cull}, {1, 3, 0.3f, 48600, 0x8bebbdff14354d03ull},
-        {2, 1, 1.0f, 54000, 0x91940efc0d88acb8ull}, {2, 1, 5.0f, 270000, 0x8c28a3a8f3c027c8ull}, {2, 3, 0.3f, 48600, 0xf4f7ae0359073db3ull},
-        {3, 1, 1.0f, 54000, 0x7b22a3aa3d78becbull}, {3, 1, 5.0f, 270000, 0x513a7ec946eb8e85ull}, {3, 3, 0.3f, 48600, 0xfcbf46bfeb6c8128ull},
-    };
-    for (const Case& c : cases) {
+struct PinnedCase {
+    std::uint16_t method;
+    std::int16_t repeatCount;
+    float timeScale;
+    long samples;
+    std::uint64_t checksum;
+};
+
+// Taken once the sines, cosines and powers became the library's own
+// correctly rounded ones: the same on every platform and C library.
+constexpr PinnedCase kPinned[] = {
+    {1, 1, 1.0f, 54000, 0x9b737eab7e538fa7ull}, {1, 1, 5.0f, 270000, 0x4e398649e219b9dfull}, {1, 3, 0.3f, 48600, 0x2f963d923c005e06ull},
+    {2, 1, 1.0f, 54000, 0x91940efc0d88acb8ull}, {2, 1, 5.0f, 270000, 0xf5f56525d4bbbc53ull}, {2, 3, 0.3f, 48600, 0xf4f7ae0359073db3ull},
+    {3, 1, 1.0f, 54000, 0xec1d78d82576d357ull}, {3, 1, 5.0f, 270000, 0xed1c871f81e4ce20ull}, {3, 3, 0.3f, 48600, 0x9666ae108d280affull},
+};
+
+void expectPinned() {
+    for (const PinnedCase& c : kPinned) {
         SCOPED_TRACE(testing::Message() << "method " << c.method << ", time scale " << c.timeScale);
         const Decoded d = decode(c.method, c.repeatCount, c.timeScale);
         EXPECT_EQ(d.samples, c.samples);
         EXPECT_GT(d.peak, 1000);
         EXPECT_EQ(d.checksum, c.checksum) << std::hex << "0x" << d.checksum;
     }
+}
+
+TEST(DecodedOutput, MatchesThePinnedChecksums) { expectPinned(); }
+
+// Every stage that picks AVX2 at run time, held on its baseline lanes.
+struct BaselinePaths {
+    BaselinePaths() { set(false); }
+    ~BaselinePaths() { set(true); }
+    static void set(bool avx2) {
+        useAvx2OscillatorKernel(avx2);
+        useAvx2FftHead(avx2);
+        useAvx2Pow(avx2);
+        useAvx2SynthFilter(avx2);
+        forceBaselineFixedSweep(!avx2);
+        forceBaselinePeriodWave(!avx2);
+        useAvx2Cos(avx2);
+    }
+};
+
+TEST(DecodedOutput, BaselinePathsMatchThePinnedChecksums) {
+    const BaselinePaths baseline;
+    expectPinned();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "math/rounded_math.h"
 #include "support/synth_core.h"
 #include "synth/lpc.h"
 
@@ -88,7 +89,7 @@ TEST(LsfToLpc, ConvertingBackGivesTheFrequencies) {
 // fed the impulse through 1 + z^-1 and 1 - z^-1.
 void referenceLsfToLpc(const float lsf[kLpcOrder], float lpc[kLpcOrder]) {
     float c[kLpcOrder], x1[kLpcOrder] = {}, x2[kLpcOrder] = {};
-    for (int i = 0; i < kLpcOrder; ++i) c[i] = -2.0f * std::cos(lsf[i] * 0.00078539818f);
+    for (int i = 0; i < kLpcOrder; ++i) c[i] = -2.0f * roundedCos(lsf[i] * 0.00078539818f);
     float prevInput = 0.0f;
     for (int n = 0; n <= kLpcOrder; ++n) {
         const float input = n == 0 ? 1.0f : 0.0f;

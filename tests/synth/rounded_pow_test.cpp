@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "math/rounded_math.h"
 #include "synth/rounded_pow.h"
 
 namespace zorvik {
@@ -34,16 +35,16 @@ Powers powers(const std::vector<double>& x, double y) {
 
 bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Where the float is called certain it is std::pow's float, and the value
-// is within the stated error of the power.
-void expectCertainFloatsAreLibms(const std::vector<double>& x, double y) {
+// Where the float is called certain it is the float of the correctly
+// rounded power, and the value is within the stated error of the power.
+void expectCertainFloatsAreRounded(const std::vector<double>& x, double y) {
     const Powers p = powers(x, y);
     for (std::size_t i = 0; i < x.size(); ++i) {
         if (!p.certain[i]) continue;
-        const double libm = std::pow(x[i], y);
-        ASSERT_TRUE(sameFloat(static_cast<float>(p.value[i]), static_cast<float>(libm)))
+        const double rounded = roundedPow(x[i], y);
+        ASSERT_TRUE(sameFloat(static_cast<float>(p.value[i]), static_cast<float>(rounded)))
             << "x " << x[i] << " y " << y;
-        ASSERT_LE(std::fabs(p.value[i] / libm - 1.0), 0x1p-44) << "x " << x[i] << " y " << y;
+        ASSERT_LE(std::fabs(p.value[i] / rounded - 1.0), 0x1p-44) << "x " << x[i] << " y " << y;
     }
 }
 
@@ -53,7 +54,7 @@ TEST(PowEight, CertainOnPracticallyAllRandomValuesAndThenLibmsFloat) {
     for (double y : kExponents) {
         std::vector<double> x(200000);
         for (double& v : x) v = std::exp2(exponent(rng));
-        expectCertainFloatsAreLibms(x, y);
+        expectCertainFloatsAreRounded(x, y);
         const Powers p = powers(x, y);
         int uncertain = 0;
         for (bool c : p.certain) uncertain += !c;
@@ -79,7 +80,7 @@ TEST(PowEight, UncertainExactlyNearMidpoints) {
         const Powers n = powers(near, y), a = powers(apart, y);
         for (std::size_t i = 0; i < near.size(); ++i) ASSERT_FALSE(n.certain[i]) << near[i] << " y " << y;
         for (std::size_t i = 0; i < apart.size(); ++i) ASSERT_TRUE(a.certain[i]) << apart[i] << " y " << y;
-        expectCertainFloatsAreLibms(apart, y);
+        expectCertainFloatsAreRounded(apart, y);
     }
 }
 
@@ -105,7 +106,7 @@ TEST(PowEight, EdgesOfTheRange) {
         x.push_back(std::nextafter(v, 10.0));
     }
     for (double y : kExponents) {
-        expectCertainFloatsAreLibms(x, y);
+        expectCertainFloatsAreRounded(x, y);
         const Powers p = powers({1.0, 16.0, 0x1p-64}, y);
         EXPECT_TRUE(p.certain[0] && p.certain[1] && p.certain[2]) << y;
         EXPECT_EQ(p.value[0], 1.0) << y;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/frame_params.h"
+#include "math/rounded_math.h"
 #include "support/synth_core.h"
 #include "synth/fft.h"
 #include "synth/lpc.h"
@@ -23,8 +24,8 @@ constexpr float kZeroAtDc[10] = {1.0f};  // A(z) = 1 - z^-1
 // The stage step by step in its plainest form: the full 256-point
 // transform, reciprocals in double (an exactly zero bin gives an infinite
 // one, and the arithmetic goes on with it), the whole peak envelope, one
-// std::pow per harmonic, and unshaped amplitudes only where the result is
-// not finite. The stage must give the same bits.
+// correctly rounded power per harmonic, and unshaped amplitudes only where
+// the result is not finite. The stage must give the same bits.
 void referenceShaping(const float lpc[10], float voicing, float period, int count, float* amplitudes) {
     bool zero = true;
     for (int i = 0; i < 10; ++i) zero = zero && lpc[i] == 0.0f;
@@ -62,7 +63,7 @@ void referenceShaping(const float lpc[10], float voicing, float period, int coun
         const int b = std::min(static_cast<int>(static_cast<float>(h + 1) * spacing + 0.5f), 127);
         sumOld += amplitudes[h];
         const double ratio = std::sqrt(static_cast<double>(r2[b])) / static_cast<double>(envelope[b]);
-        amplitudes[h] *= static_cast<float>(std::pow(ratio, static_cast<double>(gamma)));
+        amplitudes[h] *= static_cast<float>(roundedPow(ratio, static_cast<double>(gamma)));
         sumNew += amplitudes[h];
     }
     const float rescale = sumOld / sumNew;

@@ -1,0 +1,45 @@
+// The library's own sine, cosine and power, correctly rounded (to nearest,
+// ties to even) for every argument, so that decoding gives the same samples
+// with every C library. None of them calls the C library's transcendental
+// functions. Each one is either a fast evaluation with an error bound and a
+// test of whether its rounding is certain, falling back to the exact
+// evaluation of exact_real.h, or (where it only builds tables once per
+// process) the exact evaluation alone.
+#pragma once
+
+namespace zorvik {
+
+// cos x of a float, rounded to float. Fast for |x| in [2^-12, 32).
+float roundedCos(float x);
+// out[i] = roundedCos(x[i]), eight at a time (in AVX2 lanes where the
+// processor has them: the same bits).
+void roundedCos(const float* x, float* out, int count);
+// Test hook: false keeps the batch on SSE2 lanes even where AVX2 exists.
+void useAvx2Cos(bool allowed);
+
+// sin x and cos x of a double, rounded to double: exact evaluation only (a
+// few microseconds), for tables built once. Correctly rounded for
+// |x| < 2^150; NaN for larger or non-finite x.
+double roundedSin(double x);
+double roundedCos(double x);
+// The float nearest to roundedSin(x) or roundedCos(x), bit for bit: fast
+// for |x| in [2^-12, 32), for tables of floats.
+float roundedSinToFloat(double x);
+float roundedCosToFloat(double x);
+
+// x^y rounded to double, for x >= 0 (NaN for negative x): exact evaluation
+// only, for the rare arguments where a caller's fast power is not certain.
+double roundedPow(double x, double y);
+
+// x^y rounded to float, for x >= 0 (NaN for negative x). Fast where
+// |y ln x| <= 87.
+float roundedPow(float x, float y);
+
+// roundedPow(10.0f, y), faster.
+float roundedPow10(float y);
+
+// a * b^y rounded to float (one rounding), for b > 0. Fast where
+// |y ln b| <= 80 and |a| lies in [2^-40, 2^40].
+float roundedScaledPow(float a, double b, float y);
+
+}  // namespace zorvik

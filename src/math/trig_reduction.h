@@ -1,0 +1,14 @@
+// pi/2 in three parts for the fast reduction x - k pi/2 (|k| <= 21): P1 is
+// pi/2 cut after 47 fraction bits, P2 the rest cut after 94, P3 the rest of
+// that rounded to double (tests derive them from exact::halfPi). P1 and P2
+// have at most 48 significant bits, so k P1 and k P2 are exact.
+#pragma once
+
+namespace zorvik::trig {
+
+inline constexpr double kHalfPi1 = 0x1.921fb54442dp+0;
+inline constexpr double kHalfPi2 = 0x1.8469898cc514p-48;
+inline constexpr double kHalfPi3 = 0x1.80dc1cd129025p-95;
+inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;  // only chooses k
+
+}  // namespace zorvik::trig
