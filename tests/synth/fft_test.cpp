@@ -193,13 +193,16 @@ TEST(FftTables, Contents) {
     ASSERT_NE(r1, nullptr);
     EXPECT_EQ(r1[0], 0);
 
-    // Entry k is e^(-j 2 pi k / 8), rounded from double.
+    // Entry k is e^(-j 2 pi k / 8) at the double argument k * (2 pi / 8),
+    // correctly rounded to double, then to float; written out, because the C
+    // library's cosine is not the reference (MinGW's differs at k = 2 and 6).
+    const float want8[16] = {0x1p+0f,         -0x0p+0f,         0x1.6a09e6p-1f,  -0x1.6a09e6p-1f,
+                             0x1.1a6264p-54f, -0x1p+0f,         -0x1.6a09e6p-1f, -0x1.6a09e6p-1f,
+                             -0x1p+0f,        -0x1.1a6264p-53f, -0x1.6a09e6p-1f, 0x1.6a09e6p-1f,
+                             -0x1.a79394p-53f, 0x1p+0f,         0x1.6a09e6p-1f,  0x1.6a09e6p-1f};
     const float* w = twiddleTable(3);
     ASSERT_NE(w, nullptr);
-    for (int k = 0; k < 8; ++k) {
-        EXPECT_EQ(w[2 * k], static_cast<float>(std::cos(k * (6.283185307179586 / 8)))) << k;
-        EXPECT_EQ(w[2 * k + 1], static_cast<float>(-std::sin(k * (6.283185307179586 / 8)))) << k;
-    }
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(w[k], want8[k]) << k;
     EXPECT_EQ(twiddleTable(-1), nullptr);
     EXPECT_EQ(twiddleTable(32), nullptr);
 }
