@@ -307,7 +307,6 @@ ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void lookup
 constexpr int kWideLanes = 16;  // samples a step in sweepWide
 using Wide32 = std::uint32_t __attribute__((vector_size(4 * kWideLanes)));
 using Wide16 = std::uint16_t __attribute__((vector_size(2 * kWideLanes)));
-using WideSigned16 = std::int16_t __attribute__((vector_size(2 * kWideLanes)));
 
 ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void sweepWide(
     const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
@@ -358,13 +357,17 @@ ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void sweepW
         for (int t0 = 0; t0 < n; t0 += kTile) {
             const int m = std::min(kTile, n - t0);
             for (int i = 0; i < m; i += kWideLanes) {
-                storeLanes(index + i, __builtin_convertvector(phase >> 22, Wide16));
-                storeLanes(level + i, std::bit_cast<WideSigned16>(levelUpper));
+                // Builtins, not the lane helpers or std::bit_cast: clang
+                // refuses 256-bit vectors passed to a function that is not
+                // built for AVX, even one that is always inlined.
+                const Wide16 tileIndex = __builtin_convertvector(phase >> 22, Wide16);
+                __builtin_memcpy(index + i, &tileIndex, sizeof tileIndex);
+                __builtin_memcpy(level + i, &levelUpper, sizeof levelUpper);
                 phase += stride;
                 stride += kStrideStep;
                 levelLower += lowerStride;
                 levelUpper += upperStride;
-                levelUpper += std::bit_cast<Wide16>(levelLower >= lowerStride);
+                levelUpper += __builtin_bit_cast(Wide16, levelLower >= lowerStride);
             }
             lookupQuarterWave(quarter, index, sine, m);
             addProducts(sine, level, segment + t0, m);
