@@ -5,8 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <numbers>
+#include <vector>
 
 #include "instance/core.h"
+#include "math/rounded_math.h"
 #include "speech_stream.h"
 #include "stage_inputs.h"
 #include "synth/fft.h"
@@ -172,5 +175,22 @@ void BM_SynthFrame(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_SynthFrame)->ArgName("method")->Arg(1)->Arg(2)->Arg(3);
+
+// The noise filters' 2240 sines (built once per process), each a call of
+// roundedSin(double): the double fast path with its exact fallback.
+void BM_roundedSinNoiseArguments(benchmark::State& state) {
+    std::vector<double> args;
+    for (int v = 1; v <= 14; ++v) {
+        const double fc = (v * 4000.0 / 15.0 + 35.0) / 8000.0;
+        for (int k = 1; k <= 160; ++k) args.push_back(2.0 * std::numbers::pi * fc * k);
+    }
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(zorvik::roundedSin(args[i]));
+        if (++i == args.size()) i = 0;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_roundedSinNoiseArguments);
 
 }  // namespace

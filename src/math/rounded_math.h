@@ -17,13 +17,14 @@ void roundedCos(const float* x, float* out, int count);
 // Test hook: false keeps the batch on SSE2 lanes even where AVX2 exists.
 void useAvx2Cos(bool allowed);
 
-// sin x and cos x of a double, rounded to double: exact evaluation only (a
-// few microseconds), for tables built once. Correctly rounded for
-// |x| < 2^150; NaN for larger or non-finite x.
+// sin x and cos x of a double, rounded to double. Fast (about 0.1 us) for
+// |x| < 2^14 unless the result lies near a rounding boundary or x near a
+// multiple of pi/2; else the exact evaluation (a few microseconds).
+// Correctly rounded for |x| < 2^150; NaN for larger or non-finite x.
 double roundedSin(double x);
 double roundedCos(double x);
-// The float nearest to roundedSin(x) or roundedCos(x), bit for bit: fast
-// for |x| in [2^-12, 32), for tables of floats.
+// The float nearest to roundedSin(x) or roundedCos(x), bit for bit: faster
+// still for |x| in [2^-12, 32), for tables of floats.
 float roundedSinToFloat(double x);
 float roundedCosToFloat(double x);
 

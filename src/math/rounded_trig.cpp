@@ -8,6 +8,25 @@
 // inside the 2^-40 that floatRoundingCertain allows. That every float in [2^-12, 32) is correctly
 // rounded this way is checked against MPFR, exhaustively, by
 // tools/math_check.
+//
+// Fast sine and cosine in double for |x| < 2^14, in double-double: x is
+// reduced by k pi/2 (k <= 10430) with the wide parts of trig_reduction.h.
+// x - k W1 is exact (both are multiples of ulp(x) for x >= 1, of 2^-53 for
+// x in [pi/4, 1), and the difference is below 1); k W2 is exact and the
+// difference is kept as a sum of two; k W3 errs by 2^-116.6, the parts'
+// truncation by k 2^-131 <= 2^-117.6, the last addition by 2^-106 |r| +
+// 2^-116.6. For k > 0 the fast path is taken only for |r| >= 2^-30, so r
+// (as rh + rl, |r| <= pi/4 + 2^-37) errs by < 2^-84.9 |r|; for k = 0 it is
+// x itself. sin r = r + r z P(z) and cos r = 1 + z P(z) with z = r^2 as a
+// double-double; the three leading coefficients of P in double-double, the
+// rest, Q(z), in double at z's high part, summed to r^19/19! and r^20/20!.
+// Q errs by < 2^-49 (twelve roundings, its coefficients'), which is 2^-70.1
+// of sin r (|r^9 Q| <= 2^-21.1 sin r) and 2^-66.6 of cos r (|r^8 Q| <=
+// 2^-17.6 cos r); the terms left out are below 2^-72.3 and 2^-77.1 of them,
+// the reduction's error adds at most 2^-84.9 (|r cot r|, |r tan r| <= 1),
+// each double-double operation below 7 2^-106 of its result. So hi + lo
+// lies within 2^-66 of the function, and doubleRoundingCertain tests with
+// 2^-63.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -55,6 +74,120 @@ __attribute__((always_inline)) inline D horner(const double (&c)[N], D z) {
     return p;
 }
 
+// Double-double arithmetic: hi + lo with |lo| <= ulp(hi) / 2. Only +, -
+// and * of doubles rounded to nearest (no contraction), so every platform
+// computes the same bits.
+struct Dd {
+    double hi, lo;
+};
+
+constexpr Dd twoSum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// For |a| >= |b| (or a = 0).
+constexpr Dd fastTwoSum(double a, double b) {
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+
+// a b = hi + lo exactly (Dekker's product with Veltkamp's split).
+constexpr Dd twoProd(double a, double b) {
+    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+    const double ca = kSplitter * a, cb = kSplitter * b;
+    const double ah = ca - (ca - a), al = a - ah;
+    const double bh = cb - (cb - b), bl = b - bh;
+    const double p = a * b;
+    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+// Relative error below 7 2^-106 (the products' low terms are rounded).
+constexpr Dd mul(Dd a, Dd b) {
+    const Dd p = twoProd(a.hi, b.hi);
+    return fastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+constexpr Dd mul(Dd a, double b) {
+    const Dd p = twoProd(a.hi, b);
+    return fastTwoSum(p.hi, p.lo + a.lo * b);
+}
+
+// Relative error below 3 2^-106 whatever the signs.
+constexpr Dd add(Dd a, Dd b) {
+    const Dd s = twoSum(a.hi, b.hi);
+    const Dd t = twoSum(a.lo, b.lo);
+    const Dd u = fastTwoSum(s.hi, s.lo + t.hi);
+    return fastTwoSum(u.hi, u.lo + t.lo);
+}
+
+// (-1)^((n-1)/2) / n! (n odd) or (-1)^(n/2) / n! (n even), n <= 18: the
+// factorial is exact, its product with hi too, and 1 - that is exact.
+constexpr Dd signedInverseFactorial(int n) {
+    double f = 1.0;
+    for (int i = 2; i <= n; ++i) f *= i;
+    const double hi = 1.0 / f;
+    const Dd p = twoProd(f, hi);
+    const Dd v = {hi, ((1.0 - p.hi) - p.lo) / f};
+    return (n / 2) % 2 ? Dd{-v.hi, -v.lo} : v;
+}
+
+constexpr double kFastDoubleLimit = 0x1p14;
+constexpr Dd kSinLeading[] = {signedInverseFactorial(7), signedInverseFactorial(5), signedInverseFactorial(3)};
+constexpr Dd kCosLeading[] = {signedInverseFactorial(6), signedInverseFactorial(4), signedInverseFactorial(2)};
+// 19! and 20! have exact doubles (their odd parts are below 2^53).
+constexpr double kSinTail[] = {-1.0 / 121645100408832000.0, 1.0 / 355687428096000.0, -1.0 / 1307674368000.0,
+                               1.0 / 6227020800.0,          -1.0 / 39916800.0,      1.0 / 362880.0};
+constexpr double kCosTail[] = {1.0 / 2432902008176640000.0, -1.0 / 6402373705728000.0, 1.0 / 20922789888000.0,
+                               -1.0 / 87178291200.0,        1.0 / 479001600.0,         -1.0 / 3628800.0,
+                               1.0 / 40320.0};
+
+// P(z) from the tail in double and the leading coefficients in double-double.
+template <std::size_t T, std::size_t L>
+Dd trigPolynomial(const double (&tail)[T], const Dd (&leading)[L], Dd z) {
+    double q = tail[0];
+    for (std::size_t i = 1; i < T; ++i) q = q * z.hi + tail[i];
+    Dd p = add(leading[0], mul(z, q));
+    for (std::size_t i = 1; i < L; ++i) p = add(leading[i], mul(z, p));
+    return p;
+}
+
+// True when every real within 2^-63 |hi| of hi + lo rounds to hi (hi + lo
+// normalised). The rounding boundaries are hi +- ulp(hi)/2, except below a
+// power of two (toward zero), where the gap is half as wide. The rounding of
+// the sum on the left is far inside the factor 8 between 2^-66 and 2^-63.
+bool doubleRoundingCertain(Dd v) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v.hi) & ~(std::uint64_t{1} << 63);
+    const double ulp = std::bit_cast<double>(bits & 0x7ff0000000000000ull) * 0x1p-52;
+    const bool towardZero = (v.lo < 0.0) != (v.hi < 0.0) && v.lo != 0.0;
+    const double half = (bits & 0x000fffffffffffffull) == 0 && towardZero ? 0.25 * ulp : 0.5 * ulp;
+    return std::fabs(v.lo) + std::fabs(v.hi) * 0x1p-63 < half;
+}
+
+// cos of |x| (quarterTurns 0) or sin of x >= 0 (quarterTurns 3), in double,
+// when its rounding is certain; false otherwise.
+bool fastTrigDouble(double ax, unsigned quarterTurns, double* value) {
+    if (!(ax < kFastDoubleLimit)) return false;
+    const double k = std::floor(ax * trig::kTwoOverPi + 0.5);
+    const double t = ax - k * trig::kWideHalfPi1;
+    const Dd s = twoSum(t, -(k * trig::kWideHalfPi2));
+    if (k > 0.0 && std::fabs(s.hi) < 0x1p-29) return false;
+    const Dd r = fastTwoSum(s.hi, s.lo - k * trig::kWideHalfPi3);
+    Dd z = twoProd(r.hi, r.hi);
+    z = fastTwoSum(z.hi, z.lo + 2.0 * r.hi * r.lo);
+    const unsigned quadrant = (static_cast<unsigned>(k) + quarterTurns) & 3u;
+    Dd v{};
+    if (quadrant & 1u) {
+        v = add(r, mul(r, mul(z, trigPolynomial(kSinTail, kSinLeading, z))));
+    } else {
+        v = add(Dd{1.0, 0.0}, mul(z, trigPolynomial(kCosTail, kCosLeading, z)));
+    }
+    if (!doubleRoundingCertain(v)) return false;
+    *value = (quadrant + 1u) & 2u ? -v.hi : v.hi;  // quadrants 1 and 2 are negative
+    return true;
+}
+
 // cos of |x| (quarterTurns 0) or sin of x >= 0 (quarterTurns 3: sin x =
 // cos(x - pi/2)); false where the fast path does not apply.
 bool fastTrig(double ax, unsigned quarterTurns, double* value) {
@@ -79,16 +212,20 @@ int trigErrorBit(double ax) {
     return 13 + (e > 0 ? e : 0);
 }
 
-double exactSin(double x) {
+double sinDouble(double x) {
     const double ax = std::fabs(x);
     if (ax < kSinIsX) return x;
+    double v = 0.0;
+    if (fastTrigDouble(ax, 3, &v)) return x < 0.0 ? -v : v;
     if (!(ax < kExactLimit)) return x - x + NAN;
     bool certain = false;
     return exact::roundToDouble(exact::sinOrCos(exact::fromDouble(x), false), 0, trigErrorBit(ax), &certain);
 }
 
-double exactCos(double ax) {
+double cosDouble(double ax) {
     if (ax < kCosIsOneDouble) return 1.0;
+    double v = 0.0;
+    if (fastTrigDouble(ax, 0, &v)) return v;
     if (!(ax < kExactLimit)) return ax - ax + NAN;
     bool certain = false;
     return exact::roundToDouble(exact::sinOrCos(exact::fromDouble(ax), true), 0, trigErrorBit(ax), &certain);
@@ -264,9 +401,9 @@ void roundedCos(const float* x, float* out, int count) {
     }
 }
 
-double roundedSin(double x) { return exactSin(x); }
+double roundedSin(double x) { return sinDouble(x); }
 
-double roundedCos(double x) { return exactCos(std::fabs(x)); }
+double roundedCos(double x) { return cosDouble(std::fabs(x)); }
 
 // A double within 2^-40 of sin x whose float is certain has the float of
 // the double nearest sin x too (that double is within 2^-53 of sin x).
@@ -275,13 +412,13 @@ float roundedSinToFloat(double x) {
     if (fastTrig(std::fabs(x), 3, &v) && fast::floatRoundingCertain(v)) {
         return static_cast<float>(x < 0.0 ? -v : v);
     }
-    return static_cast<float>(exactSin(x));
+    return static_cast<float>(sinDouble(x));
 }
 
 float roundedCosToFloat(double x) {
     double v = 0.0;
     if (fastTrig(std::fabs(x), 0, &v) && fast::floatRoundingCertain(v)) return static_cast<float>(v);
-    return static_cast<float>(exactCos(std::fabs(x)));
+    return static_cast<float>(cosDouble(std::fabs(x)));
 }
 
 void useAvx2Cos(bool allowed) { avx2Cos = allowed && processorHasAvx2(); }

@@ -2,7 +2,8 @@
 // the correctly rounded one, bit for bit. Arguments: every class the decoder
 // passes (the envelope cosine's range, every table's arguments, the
 // shaping's ratios, the gains, the pitch shifts), a random sample of each
-// function's whole domain, and the hard cases that tools/math_check found
+// function's whole domain, the double fast path's domain around every
+// multiple of pi/4 in it, and the hard cases that tools/math_check found
 // by enumerating every float of the fast cosine's domain.
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cos_hard_cases.h"
+#include "sin_cos_hard_cases.h"
 #include "decode/frame_tables.h"
 #include "math/exact_real.h"
 #include "math/rounded_math.h"
@@ -203,20 +205,67 @@ std::vector<double> tableArguments() {
     return args;
 }
 
-TEST(RoundedSinCosDouble, MatchesMpfrOnEveryTableArgumentAndASample) {
+// Both functions at x and -x against MPFR; the number of misrounded ones.
+long wrongSinCos(const std::vector<double>& args) {
     Mpfr m(false);
     long wrong = 0;
-    for (const double x : tableArguments()) {
-        const bool sinRight = sameBits(roundedSin(x), m.sin(x));
-        const bool cosRight = sameBits(roundedCos(x), m.cos(x));
-        if ((!sinRight || !cosRight) && ++wrong <= 5) {
-            ADD_FAILURE() << std::hexfloat << "x = " << x << ": sin " << roundedSin(x) << " want " << m.sin(x)
-                          << ", cos " << roundedCos(x) << " want " << m.cos(x);
+    for (const double a : args) {
+        for (const double x : {a, -a}) {
+            const bool sinRight = sameBits(roundedSin(x), m.sin(x));
+            const bool cosRight = sameBits(roundedCos(x), m.cos(x));
+            if ((!sinRight || !cosRight) && ++wrong <= 5) {
+                ADD_FAILURE() << std::hexfloat << "x = " << x << ": sin " << roundedSin(x) << " want " << m.sin(x)
+                              << ", cos " << roundedCos(x) << " want " << m.cos(x);
+            }
         }
     }
-    EXPECT_EQ(wrong, 0);
+    return wrong;
+}
+
+TEST(RoundedSinCosDouble, MatchesMpfrOnEveryTableArgumentAndASample) {
+    EXPECT_EQ(wrongSinCos(tableArguments()), 0);
     EXPECT_TRUE(std::isnan(roundedSin(INFINITY)));
     EXPECT_TRUE(std::isnan(roundedCos(NAN)));
+}
+
+// The fast path's domain, |x| < 2^14: uniform in value and by bit pattern,
+// the doubles around every multiple of pi/2 in it (where the reduction
+// cancels and the fast path hands over to the exact one below 2^-29), the
+// quadrant boundaries (odd multiples of pi/4, where k changes), the domain's
+// edges and the hard cases, where only a right certainty test rounds right.
+TEST(RoundedSinCosDouble, MatchesMpfrOverTheFastDomain) {
+    std::vector<double> args;
+    std::mt19937_64 rng(25);
+    std::uniform_real_distribution<double> wide(0.0, 0x1p14);
+    std::uniform_int_distribution<std::uint64_t> bits(std::bit_cast<std::uint64_t>(0x1p-27),
+                                                      std::bit_cast<std::uint64_t>(0x1p14));
+    for (int i = 0; i < 300000; ++i) args.push_back(wide(rng));
+    for (int i = 0; i < 200000; ++i) args.push_back(std::bit_cast<double>(bits(rng)));
+    mpfr_t quarterPi, t;
+    mpfr_inits2(200, quarterPi, t, static_cast<mpfr_ptr>(nullptr));
+    mpfr_const_pi(quarterPi, MPFR_RNDN);
+    mpfr_div_2ui(quarterPi, quarterPi, 2, MPFR_RNDN);
+    for (unsigned long j = 1; j <= 20862; ++j) {  // j pi/4 up to 2^14
+        mpfr_mul_ui(t, quarterPi, j, MPFR_RNDN);
+        const double nearest = mpfr_get_d(t, MPFR_RNDN);
+        double x = nearest;
+        for (int d = 0; d < 3; ++d) x = std::nextafter(x, 0.0);
+        for (int d = 0; d < 7; ++d, x = std::nextafter(x, INFINITY)) args.push_back(x);
+        if (j % 2 == 0) {  // around the hand-over at |r| = 2^-29
+            for (const double r : {0x1p-29, 0x1.0000001p-29, 0x1.fffffffp-30, 0x1p-20}) {
+                args.push_back(nearest + r);
+                args.push_back(nearest - r);
+            }
+        }
+    }
+    mpfr_clears(quarterPi, t, static_cast<mpfr_ptr>(nullptr));
+    for (const SinCosHardCase& h : kSinCosHardCases) args.push_back(h.x);
+    for (const double edge : {0x1p14, 0x1p-26, 0x1p-27}) {
+        double x = edge;
+        for (int d = 0; d < 8; ++d) x = std::nextafter(x, 0.0);
+        for (int d = 0; d < 16; ++d, x = std::nextafter(x, INFINITY)) args.push_back(x);
+    }
+    EXPECT_EQ(wrongSinCos(args), 0);
 }
 
 // The float tables take the float of the correctly rounded double.
@@ -360,6 +409,16 @@ TEST(ExactReal, FastReductionPartsComeFromTheExactHalfPi) {
     EXPECT_TRUE(certain);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(trig::kHalfPi1) & 0x1Full, 0u);  // 48 significant bits
     EXPECT_EQ(std::bit_cast<std::uint64_t>(trig::kHalfPi2) & 0x1Full, 0u);
+    const exact::Real w1 = cut(exact::halfPi(), 38);
+    const exact::Real wideRest = exact::sub(exact::halfPi(), w1);
+    const exact::Real w2 = cut(wideRest, 77);
+    EXPECT_EQ(exact::roundToDouble(w1, 0, 4, &certain), trig::kWideHalfPi1);
+    EXPECT_EQ(exact::roundToDouble(w2, 0, 4, &certain), trig::kWideHalfPi2);
+    EXPECT_EQ(exact::roundToDouble(exact::sub(wideRest, w2), 0, 4, &certain), trig::kWideHalfPi3);
+    EXPECT_TRUE(certain);
+    // 39 significant bits: times k <= 10430 (14 bits) they stay exact.
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(trig::kWideHalfPi1) & 0x3FFFull, 0u);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(trig::kWideHalfPi2) & 0x3FFFull, 0u);
 }
 
 }  // namespace
