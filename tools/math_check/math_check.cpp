@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "hard_cases.h"
 #include "math/rounded_math.h"
 
 namespace {
@@ -33,10 +34,7 @@ struct Hard {
     std::uint32_t bits;
 };
 
-struct Result {
-    std::uint64_t wrong = 0;
-    std::vector<Hard> hardest;
-};
+using Result = zorvik::mathcheck::Result<Hard>;
 
 void check(std::uint32_t from, std::uint32_t to, std::size_t keep, Result* out) {
     mpfr_t x, c, f, nb, mid, d, w;
@@ -104,13 +102,7 @@ int main(int argc, char** argv) {
     }
     for (std::thread& w : workers) w.join();
     std::uint64_t wrong = 0;
-    std::vector<Hard> all;
-    for (const Result& r : results) {
-        wrong += r.wrong;
-        all.insert(all.end(), r.hardest.begin(), r.hardest.end());
-    }
-    std::sort(all.begin(), all.end(), [](const Hard& a, const Hard& b) { return a.distance < b.distance; });
-    all.resize(std::min(all.size(), keep));
+    const std::vector<Hard> all = zorvik::mathcheck::mergeHardest(results, keep, wrong);
     std::printf("%llu floats checked, %llu misrounded\n", static_cast<unsigned long long>(kEnd - kFirst),
                 static_cast<unsigned long long>(wrong));
     std::printf("hardest (float bits, distance from a rounding boundary in ulp):\n");

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "hard_cases.h"
 #include "math/rounded_math.h"
 
 namespace {
@@ -29,10 +30,7 @@ struct Hard {
     bool cosine;
 };
 
-struct Result {
-    std::uint64_t wrong = 0;
-    std::vector<Hard> hardest;
-};
+using Result = zorvik::mathcheck::Result<Hard>;
 
 void keep(std::vector<Hard>& hardest, Hard h, std::size_t count) {
     hardest.push_back(h);
@@ -91,13 +89,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < threads; ++i) pool.emplace_back(search, seed * 1000 + i, samples, count, &results[i]);
     for (std::thread& th : pool) th.join();
     std::uint64_t wrong = 0;
-    std::vector<Hard> all;
-    for (const Result& r : results) {
-        wrong += r.wrong;
-        all.insert(all.end(), r.hardest.begin(), r.hardest.end());
-    }
-    std::sort(all.begin(), all.end(), [](const Hard& a, const Hard& b) { return a.distance < b.distance; });
-    if (all.size() > count) all.resize(count);
+    const std::vector<Hard> all = zorvik::mathcheck::mergeHardest(results, count, wrong);
     for (const Hard& h : all) std::printf("    {%a, %s},  // %.3g\n", h.x, h.cosine ? "true" : "false", h.distance);
     std::printf("%llu misrounded of %ld\n", static_cast<unsigned long long>(wrong), 2L * samples * threads);
     return wrong == 0 ? 0 : 1;
