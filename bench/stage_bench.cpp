@@ -147,6 +147,23 @@ void BM_synthFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_synthFilter);
 
+// The same filter on one frame's inputs again and again: no loads between
+// calls, so the figure is the filter's own (the memory carries over).
+void BM_synthFilterRepeated(benchmark::State& state) {
+    const auto& inputs = inputsFor(1);
+    auto core = zorvik::bench::startedCore(1);
+    if (inputs.empty() || !core) {
+        state.SkipWithError("synthesis is not available on this build");
+        return;
+    }
+    zorvik::bench::loadFloatFilterInput(*core, inputs[inputs.size() / 2]);
+    for (auto _ : state) {
+        zorvik::synthFilter(core->core);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_synthFilterRepeated);
+
 void BM_synthFilterFixed(benchmark::State& state) {
     const auto method = static_cast<std::uint16_t>(state.range(0));
     runStage(state, method, zorvik::bench::loadFixedFilterInput,
