@@ -1,11 +1,10 @@
 // Most of the tables' build time (14 tables of 3200 outputs, 160 pairs each)
 // is this loop. One output's sum is a chain of dependent additions, so
 // eight outputs (sixteen with AVX2) run side by side in vector lanes, each
-// with its own sum in
-// the order of the plain loop: every lane performs the same IEEE double
-// operations on the same operands in the same order as the scalar code
-// (no reassociation; -ffp-contract=off keeps the products unfused), so the
-// outputs have the same bits in either build.
+// with its own sum in the order of the plain loop: every lane performs the
+// same IEEE double operations on the same operands in the same order as the
+// scalar code (no reassociation; -ffp-contract=off keeps the products
+// unfused), so the outputs have the same bits in either build.
 #include "synth/noise_filter.h"
 
 #include "synth/cpu_features.h"
