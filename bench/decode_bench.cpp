@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/memory.h"
 #include "speech_stream.h"
+#include "synth/noise_filter.h"
 #include "support/record.h"
 #include "zorvik/dcmp.h"
 
@@ -141,6 +143,22 @@ void BM_SetUpAndTearDown(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SetUpAndTearDown);
+
+// The bulk of the noise tables' build, which every process pays once at its
+// first set-up: the 321-tap filter over the 14 filtered tables.
+void BM_NoiseTableFilter(benchmark::State& state) {
+    constexpr int kLength = 3200;
+    std::vector<double> extended(kLength + 2 * zorvik::kNoiseFilterHalf), out(kLength);
+    std::uint32_t seed = 1;
+    for (double& x : extended) x = static_cast<double>(seed = seed * 1664525u + 1013904223u) / 4294967296.0 - 0.5;
+    double taps[zorvik::kNoiseFilterHalf + 1];
+    for (int k = 0; k <= zorvik::kNoiseFilterHalf; ++k) taps[k] = 1.0 / (1 + k);
+    for (auto _ : state) {
+        for (int table = 1; table < 15; ++table) zorvik::filterSymmetric(extended.data(), taps, out.data(), kLength);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_NoiseTableFilter)->Unit(benchmark::kMicrosecond);
 
 // CPU seconds of this process so far.
 double cpuSeconds() {

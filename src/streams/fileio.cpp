@@ -72,14 +72,18 @@ std::uint16_t openFile(DcmpParamBlock* record, std::uint32_t typeCode, const cha
         return fail(record, DCMP_E_NO_MEMORY_FILE_STREAM, static_cast<std::uint32_t>(nameBytes));
     }
     std::memcpy(file->name, name, nameBytes);
+    // The kernel's cost of a write into the page cache falls with its size:
+    // 7.5 MB in 8192-byte writes (one staging buffer each) took 12.7 ms of
+    // CPU, through this 64 KiB buffer 7.0 ms (32 KiB: 7.3 ms). Its flushes
+    // also fall on whole pages of the file, behind the header's bytes.
+    // Allocated before the file is created, so that a failure leaves none.
+    file->writeBuffer = static_cast<char*>(ZV_ALLOC(kFileWriteBufferSize));
+    if (file->writeBuffer == nullptr) return fail(record, DCMP_E_NO_MEMORY_FILE_BUFFER, kFileWriteBufferSize);
     errno = 0;
     file->handle = std::fopen(name, "wb");
     if (file->handle == nullptr) return fail(record, DCMP_E_CREATE_OUTPUT, errorNumber());
-    // Every write is a whole staging buffer (8192 bytes) or a header: the C
-    // stream's own buffer would only copy them once more and split each
-    // staging buffer into two system calls behind the header's bytes.
-    // Unbuffered, 5 MB of output take 617 writes instead of 1234.
-    std::setvbuf(file->handle, nullptr, _IONBF, 0);
+    // Should the C library refuse the buffer, the stream keeps its own: slower, not wrong.
+    std::setvbuf(file->handle, file->writeBuffer, _IOFBF, kFileWriteBufferSize);
     return DCMP_OK;
 }
 
@@ -173,6 +177,7 @@ std::uint16_t closeFile(FileStream* file, std::uint16_t prior) {
     }
     ZV_FREE(file->name);
     ZV_FREE(file->buffer);
+    ZV_FREE(file->writeBuffer);  // only now: the C stream used it until fclose
     ZV_FREE(file);
     return prior != DCMP_OK ? prior : result;
 }

@@ -18,6 +18,7 @@ inline constexpr std::uint16_t kCommandWrite = 30;
 inline constexpr std::uint16_t kCommandClose = 40;
 
 inline constexpr std::uint32_t kFileBufferSize = 8192;     // file read buffer and output staging
+inline constexpr std::uint32_t kFileWriteBufferSize = 65536;  // the C stream's buffer of a written file
 inline constexpr std::uint32_t kRoutineBufferSize = 512;   // routine stream buffers; largest piece handed over
 
 using StreamHandler = std::uint16_t (*)(DcmpParamBlock* record, std::uint16_t command);
@@ -39,7 +40,8 @@ inline constexpr std::uint16_t kFormatTagPcm = 1;
 inline constexpr std::uint16_t kFormatTagCompressed = 98;
 inline constexpr std::uint16_t kFormatTagAiff = 714;
 
-// The file layer's object: a C stdio stream with an 8192-byte read buffer.
+// The file layer's object: a C stdio stream with an 8192-byte read buffer,
+// or, written, with a 64 KiB buffer of its own.
 struct FileStream {
     std::uint8_t* buffer;       // read buffer (read mode only)
     std::uint32_t capacity;     // 8192 in read mode
@@ -52,6 +54,7 @@ struct FileStream {
     std::uint16_t mode;         // 0 read, 1 write
     char* name;                 // copy of the name (write mode; to delete a failed output)
     std::uint32_t size;         // bytes, measured at open (read mode)
+    char* writeBuffer;          // the C stream's buffer, kFileWriteBufferSize bytes (write mode)
 };
 
 inline constexpr std::uint16_t kFileRead = 0;

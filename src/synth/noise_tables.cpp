@@ -24,12 +24,13 @@
 #include <numbers>
 
 #include "math/rounded_math.h"
+#include "synth/noise_filter.h"
 
 namespace zorvik {
 
 namespace {
 
-constexpr int kFilterHalf = 160;                  // 2 * 160 + 1 taps
+constexpr int kFilterHalf = kNoiseFilterHalf;
 constexpr double kCutoffAboveEdgeHz = 35.0;
 constexpr std::uint64_t kNoiseSeed = 0x5A4F52564B4E5345ull;
 
@@ -41,8 +42,6 @@ struct WhiteNoise {
     }
 };
 
-// out[i] = sum over k of h[k] * in[i - k], indices taken modulo the table
-// length; `extended` has room for the table plus both filter halves.
 // The Blackman window's right half, the same for every table.
 struct BlackmanHalf {
     double w[kFilterHalf + 1];
@@ -54,6 +53,8 @@ struct BlackmanHalf {
     }
 };
 
+// Fills `out` with the table `in` (which may be `out` itself) high-passed
+// circularly; `extended` has room for the table and both filter halves.
 void highPassCircular(const double* in, double* extended, double* out, double cutoffHz) {
     static const BlackmanHalf window;
     double taps[kFilterHalf + 1];  // symmetric: taps[k] weighs in[i - k] and in[i + k]
@@ -69,19 +70,10 @@ void highPassCircular(const double* in, double* extended, double* out, double cu
     taps[0] += 1.0;
 
     constexpr int n = kNoiseTableLength;
-    for (int j = 0; j < n + 2 * kFilterHalf; ++j) extended[j] = in[(j - kFilterHalf + n) % n];
-    // Four outputs at a time with their own sums: the compiler can keep them
-    // in vector registers without reordering any sum.
-    static_assert(n % 4 == 0);
-    for (int i = 0; i < n; i += 4) {
-        const double* centre = extended + i + kFilterHalf;
-        double acc[4];
-        for (int j = 0; j < 4; ++j) acc[j] = taps[0] * centre[j];
-        for (int k = 1; k <= kFilterHalf; ++k) {
-            for (int j = 0; j < 4; ++j) acc[j] += taps[k] * (centre[j - k] + centre[j + k]);
-        }
-        for (int j = 0; j < 4; ++j) out[i + j] = acc[j];
-    }
+    for (int j = 0; j < kFilterHalf; ++j) extended[j] = in[n - kFilterHalf + j];
+    for (int j = 0; j < n; ++j) extended[kFilterHalf + j] = in[j];
+    for (int j = 0; j < kFilterHalf; ++j) extended[kFilterHalf + n + j] = in[j];
+    filterSymmetric(extended, taps, out, n);
 }
 
 void storeScaled(const double* values, std::int16_t* table, double targetRms) {
@@ -98,21 +90,18 @@ void storeScaled(const double* values, std::int16_t* table, double targetRms) {
 
 // The working arrays live beside the tables in static storage: they are
 // needed once, and a 50 KB stack frame could overflow a small thread stack.
+// Nothing here is value-initialised: static storage starts zeroed, and a
+// memset of these 156 KB would only touch every page once more.
 struct GeneratedNoise : NoiseTableSet {
-    double white[kNoiseTableLength];
+    double values[kNoiseTableLength];  // the white noise, then filtered in place
     double extended[kNoiseTableLength + 2 * kFilterHalf];
-    double filtered[kNoiseTableLength];
 
-    GeneratedNoise() : NoiseTableSet{}, white{}, extended{}, filtered{} {
+    GeneratedNoise() {
         WhiteNoise source;
         for (int v = 0; v < kNoiseTables - 1; ++v) {
-            for (double& w : white) w = source.next();
-            const double* out = white;
-            if (v > 0) {
-                highPassCircular(white, extended, filtered, v * 4000.0 / 15.0 + kCutoffAboveEdgeHz);
-                out = filtered;
-            }
-            storeScaled(out, samples[v], noiseTableTargetRms(v));
+            for (double& w : values) w = source.next();
+            if (v > 0) highPassCircular(values, extended, values, v * 4000.0 / 15.0 + kCutoffAboveEdgeHz);
+            storeScaled(values, samples[v], noiseTableTargetRms(v));
         }
         // Table 15 stays zero.
     }

@@ -300,6 +300,7 @@ TEST(SetUpMemory, EveryAllocationFailureIsReportedAndLeaksNothing) {
         {DCMP_E_NO_MEMORY_STAGING_BUFFER, 8192},
         {DCMP_E_NO_MEMORY_FILE_STREAM, sizeof(FileStream)},
         {DCMP_E_NO_MEMORY_FILE_STREAM, static_cast<std::uint32_t>(out.size() + 1)},  // the name copy
+        {DCMP_E_NO_MEMORY_FILE_BUFFER, kFileWriteBufferSize},  // the output file's C-stream buffer
     };
     const long blocks = platform::liveBlocks();
     long n = 1;

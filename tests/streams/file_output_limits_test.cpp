@@ -44,7 +44,7 @@ public:
     SmallFileSystem() {
         root_ = dir_.path() / "fs";
         std::filesystem::create_directory(root_);
-        if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        if (::mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=256k") != 0) {
             reason_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
         }
     }
@@ -74,14 +74,14 @@ private:
 };
 
 // When the file system is full, the write that fails (inside the final
-// flush for an output small enough to stay in the C library's buffer, or
-// during the conversion for a longer one) is reported with its error
+// flush for an output small enough to stay in the C stream's 64 KiB buffer,
+// or during the conversion for a longer one) is reported with its error
 // number, and the file is deleted.
 TEST(FileOutput, AFullFileSystemFailsWithItsErrorAndLeavesNoFile) {
     SmallFileSystem fs;
     if (!fs.whyNot().empty()) GTEST_SKIP() << fs.whyNot();
     for (const std::uint32_t type : {DCMP_OUT_WAVE_FILE, DCMP_OUT_AIFF_FILE, DCMP_OUT_RAW_FILE}) {
-        for (const int frames : {5, 100}) {
+        for (const int frames : {5, 300}) {
             SCOPED_TRACE(testing::Message() << std::hex << type << std::dec << ", " << frames << " frames");
             const Bytes input = speech(frames);
             const std::string out = fs.file("out");

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "record/record.h"
 #include "instance/instance.h"
@@ -129,9 +130,14 @@ TEST(FileLayer, WriteToAFullDeviceReportsTheFailure) {
     DcmpParamBlock record = makeRecord();
     FileStream* file = nullptr;
     ASSERT_EQ(openFile(&record, DCMP_OUT_RAW_FILE, "/dev/full", kFileWrite, &file), DCMP_OK);
-    const std::uint8_t byte = 1;
-    // Output is unbuffered: the failure shows at the write itself.
-    EXPECT_EQ(writeFile(file, 1, &byte), DCMP_E_WRITE);
+    // A write that the C stream's buffer holds fails at the flush; one
+    // that does not fit fails at the write itself.
+    const std::vector<std::uint8_t> bytes(kFileWriteBufferSize + 1, 1);
+    EXPECT_EQ(writeFile(file, 1, bytes.data()), DCMP_OK);
+    EXPECT_EQ(flushFile(file), DCMP_E_WRITE);
+    EXPECT_EQ(record.detail, static_cast<std::uint32_t>(ENOSPC));
+    record.detail = 0;
+    EXPECT_EQ(writeFile(file, static_cast<std::uint32_t>(bytes.size()), bytes.data()), DCMP_E_WRITE);
     EXPECT_EQ(record.detail, static_cast<std::uint32_t>(ENOSPC));
     EXPECT_EQ(closeFile(file, DCMP_E_WRITE), DCMP_E_WRITE);
     EXPECT_TRUE(std::filesystem::exists("/dev/full"));

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -153,7 +154,10 @@ int main(int argc, char** argv) {
     CLI::App app("zorvik: decode, play, inspect and encode 2400 bit/s compressed speech", "zorvik");
     app.footer(std::string("Examples:") + kDecodeExamples + (kPlayExamples + 1) + (kInfoExamples + 1) +
                (kEncodeExamples + 1));
-    app.set_version_flag("--version", versionText());
+    // Built only when asked for: it opens the encoder's resampler (libsoxr
+    // touches a few dozen pages) and selects sound devices, which no other
+    // command needs at start-up.
+    app.set_version_flag("--version", std::function<std::string()>(versionText));
     app.require_subcommand(1);
     app.allow_windows_style_options(false);  // "/x" and "C:\x" are paths on Windows too
 
