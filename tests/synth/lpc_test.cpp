@@ -289,6 +289,8 @@ TEST(ToBlockFixed, MatchesThePlainRuleAtEveryScale) {
         for (float& v : values) v = unit(rng) * size;
         if (trial % 50 == 0) values[trial % 10] = std::numeric_limits<float>::quiet_NaN();
         if (trial % 70 == 0) values[(trial + 3) % 10] = -std::numeric_limits<float>::infinity();
+        if (trial % 30 == 0) values[(trial + 5) % 10] = std::numeric_limits<float>::denorm_min() * static_cast<float>(trial);
+        if (trial % 40 == 0) values[(trial + 7) % 10] = 32768.0f;  // the first magnitude outside the lanes' path
         std::uint32_t largest = 0;
         for (float v : values) {
             const double m = std::fabs(static_cast<double>(v)) * 65536.0;
