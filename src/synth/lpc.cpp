@@ -23,6 +23,7 @@ constexpr int kOutputGroups = (kLpcOrder + 3) / 4;
 // Four lanes of single precision: the P and Q cascades of two conversions
 // side by side. Each lane is plain IEEE arithmetic, as in scalars.
 using Four = float __attribute__((vector_size(16)));
+using Mask = std::int32_t __attribute__((vector_size(16)));
 
 // c_i = -2 cos(f_i * pi / 4000) of count frequencies (whole sets of ten,
 // one after the other).
@@ -181,9 +182,31 @@ void interpolateSubframeLpc(DecoderCore& core) {
     EnvelopeState& env = buffers(core).envelope;
     const float* current = core.params->lsf;
     float l[kSubframes][kLpcOrder];
+    // The interpolation in lanes over frequencies 0..3, 4..7 and 6..9 (the
+    // last group overlaps the second and stores the same values again), the
+    // same operations per value. The repair looks at each frequency and its
+    // predecessor as repaired so far; while no pair of the unrepaired set
+    // needs it, none is repaired, so a set is walked one frequency at a time
+    // only when some pair of it does.
+    constexpr int kStart[3] = {0, 4, kLpcOrder - 4};
+    Four difference[3], previous[3];
+    for (int g = 0; g < 3; ++g) {
+        previous[g] = loadLanes<Four>(env.prevLsf + kStart[g]);
+        difference[g] = loadLanes<Four>(current + kStart[g]) - previous[g];
+    }
     for (int s = 0; s < kSubframes; ++s) {
         const float w = 0.2f * static_cast<float>(s);
-        for (int i = 0; i < kLpcOrder; ++i) l[s][i] = (current[i] - env.prevLsf[i]) * w + env.prevLsf[i];
+        Four v[3];
+        for (int g = 0; g < 3; ++g) {
+            v[g] = difference[g] * w + previous[g];
+            storeLanes(l[s] + kStart[g], v[g]);
+        }
+        // Frequencies 1..4 and 5..8, each against the one before.
+        const Four from1 = __builtin_shufflevector(v[0], v[1], 1, 2, 3, 4);
+        const Four from5 = __builtin_shufflevector(v[1], v[2], 1, 2, 3, 6);
+        const Mask crowded = (from1 + kMinSpacingHz < v[0]) | (from5 + kMinSpacingHz < v[1]) |
+                             (v[2] + kMinSpacingHz < from5);
+        if ((crowded[0] | crowded[1] | crowded[2] | crowded[3]) == 0) continue;
         for (int i = 1; i < kLpcOrder; ++i) {
             if (l[s][i] + kMinSpacingHz < l[s][i - 1]) l[s][i] = l[s][i - 1] + kMinSpacingHz;
         }

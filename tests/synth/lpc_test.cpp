@@ -222,7 +222,8 @@ TEST_F(Interpolation, ReusedConversionsMatchFreshOnesFrameAfterFrame) {
     for (int frame = 0; frame < 3000; ++frame) {
         Lsf current = randomAscending(rng);
         const int e = event(rng);
-        if (e == 0) current[4] = current[3] - 100.0f;           // repaired in every subframe
+        const int crowded = 1 + frame % (kLpcOrder - 1);  // each pair of neighbours in turn
+        if (e == 0) current[crowded] = current[crowded - 1] - 100.0f;  // repaired in every subframe
         setCurrent(current);
         if (e == 1) setPrevious(current);                       // first good frame after a loss
         if (e == 2) setPrevious(randomAscending(rng));          // substitute history
