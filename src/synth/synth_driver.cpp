@@ -2,6 +2,7 @@
 // gain, then the stages in the order of the synthesis method.
 #include "synth/synth_driver.h"
 
+#include <bit>
 #include <cmath>
 
 #include "instance/core.h"
@@ -73,7 +74,9 @@ void setAmplitudeMantissas(DecoderCore& core, int voicedCount) {
     if (sum > 0.0f && sum < 13000.0f) {
         float r = 32768.0f / sum;
         if (r > 13000.0f) r = 13000.0f;
-        for (int n = static_cast<int>(r); n > 1; n /= 2) ++e;
+        // The halvings of n = trunc(r) down to 1: floor(log2 n), with no
+        // loop to mispredict (r > 2.5 here, so n >= 2).
+        e = static_cast<std::uint16_t>(std::bit_width(static_cast<unsigned>(r)) - 1);
     }
     if (voicedCount == 0) e = 15;
 
