@@ -124,11 +124,11 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
         const float first = static_cast<float>(h + 1);
         storeLanes(bin + h, harmonicBins(Four{first, first + 1.0f, first + 2.0f, first + 3.0f}, spacing));
     }
-    // The bins never decrease with the harmonic (spacing > 0; a spacing that
-    // is not a number holds every bin at 127), so the harmonics fall into the
-    // segments between consecutive peaks in order: one walk over the peaks
-    // assigns each harmonic the nearest peak at or below its bin and the
-    // nearest above, as a search per harmonic would.
+    // The bins never decrease with the harmonic (a spacing below zero holds
+    // every bin at 0, one that is not a number at 127), so the harmonics
+    // fall into the segments between consecutive peaks in order: one walk
+    // over the peaks assigns each harmonic the nearest peak at or below its
+    // bin and the nearest above, as a search per harmonic would.
     int h = 0;
     int start = 0;  // bin 0 is always a peak
     const auto closeSegment = [&](int end) {
