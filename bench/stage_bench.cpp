@@ -70,6 +70,20 @@ void BM_interpolateSubframeLpc(benchmark::State& state) {
 }
 BENCHMARK(BM_interpolateSubframeLpc);
 
+// The block form of a frame's five subframe sets (methods 2 and 3).
+void BM_toBlockFixed(benchmark::State& state) {
+    std::int16_t mantissas[zorvik::kSubframes][zorvik::kLpcOrder];
+    std::uint16_t exponents[zorvik::kSubframes];
+    runStage(state, 2, nothing, [&](zorvik::test::TestCore&, const FrameInputs& in) {
+        for (int s = 0; s < zorvik::kSubframes; ++s) {
+            zorvik::toBlockFixed(in.subframeLpc[s], zorvik::kLpcOrder, mantissas[s], &exponents[s]);
+        }
+        benchmark::DoNotOptimize(mantissas);
+        benchmark::DoNotOptimize(exponents);
+    });
+}
+BENCHMARK(BM_toBlockFixed);
+
 void BM_realFft(benchmark::State& state) {
     float data[258];
     runStage(state, 1, nothing, [&](zorvik::test::TestCore&, const FrameInputs& in) {

@@ -56,7 +56,7 @@ void mixSweep(DecoderCore& core) {
     const int oldOnly = halfSpan - overlap;
     const int shift = s.sweepExponent - d.signalShift;
 
-    for (int j = 0; j < oldOnly; ++j) x[j] = add16(shiftRight(voiced[j], shift), oldNoise[j]);
+    addSegment(x, voiced, oldNoise, oldOnly, shift);
     const std::int32_t step = crossFadeStep(overlap);
     const auto fadeSample = [&](int t) {
         const int j = oldOnly + t;
@@ -76,9 +76,7 @@ void mixSweep(DecoderCore& core) {
         for (int t = 1; t < overlap - 1; ++t) fadeSample(t);
     }
     if (overlap > 1) fadeSample(overlap - 1);
-    for (int t = 0; t < oldOnly; ++t) {
-        x[halfSpan + t] = add16(shiftRight(voiced[halfSpan + t], shift), newNoise[overlap + t]);
-    }
+    addSegment(x + halfSpan, voiced + halfSpan, newNoise + overlap, oldOnly, shift);
 }
 
 }  // namespace

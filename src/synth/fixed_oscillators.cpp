@@ -267,112 +267,110 @@ const QuarterSine& quarterSine() {
     return quarter;
 }
 
-// sine[i] = fixedSineTable[index[i]] for i < m rounded up to 32 (both arrays
-// hold kTile entries), 32 at a time: the quarter-wave position k picks one of
-// four 64-entry permutes by its bits 6 and 7, k = 256 takes the peak, and the
-// second half of the turn is negated (|entries| <= 32767: no overflow).
-ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void lookupQuarterWave(
-    const QuarterSine& q, const std::uint16_t* index, std::int16_t* sine, int m) {
-    __m512i t[8];
-    for (int r = 0; r < 8; ++r) t[r] = _mm512_load_si512(q.entry + 32 * r);
-    const __m512i low = _mm512_set1_epi16(255);
-    const __m512i quarterTurn = _mm512_set1_epi16(256);
-    const __m512i halfTurn = _mm512_set1_epi16(512);
-    const __m512i bit6 = _mm512_set1_epi16(64);
-    const __m512i bit7 = _mm512_set1_epi16(128);
-    const __m512i peak = _mm512_set1_epi16(q.peak);
-    for (int i = 0; i < m; i += 32) {
-        const __m512i idx = _mm512_loadu_si512(index + i);
-        const __m512i j = _mm512_and_si512(idx, low);
-        const __m512i k = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(idx, quarterTurn), quarterTurn, j);
-        const __m512i r0 = _mm512_permutex2var_epi16(t[0], k, t[1]);
-        const __m512i r1 = _mm512_permutex2var_epi16(t[2], k, t[3]);
-        const __m512i r2 = _mm512_permutex2var_epi16(t[4], k, t[5]);
-        const __m512i r3 = _mm512_permutex2var_epi16(t[6], k, t[7]);
-        const __mmask32 upper64 = _mm512_test_epi16_mask(k, bit6);
-        const __m512i below128 = _mm512_mask_mov_epi16(r0, upper64, r1);
-        const __m512i above128 = _mm512_mask_mov_epi16(r2, upper64, r3);
-        __m512i v = _mm512_mask_mov_epi16(below128, _mm512_test_epi16_mask(k, bit7), above128);
-        v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(k, quarterTurn), peak);
-        v = _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(idx, halfTurn), _mm512_setzero_si512(), v);
-        _mm512_storeu_si512(sine + i, v);
-    }
+#define ZORVIK_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
+// The quarter wave in eight registers, and the constants of its lookup.
+struct QuarterWave {
+    __m512i table[8];
+};
+
+ZORVIK_LANES_INLINE ZORVIK_AVX512 QuarterWave loadQuarterWave(const QuarterSine& q) {
+    QuarterWave w;
+    for (int r = 0; r < 8; ++r) w.table[r] = _mm512_load_si512(q.entry + 32 * r);
+    return w;
 }
 
-// The sweep of the AVX-512 build: the recurrences of sweep, S = kWideLanes
-// samples a step instead of eight. Each lane's phase and level are the same
-// integers modulo 2^32 and 2^16 whatever the number of lanes (the lane
-// starts and strides below are sweep's with 8 replaced by S); the indices of
-// a tile are kept and their entries read by lookupQuarterWave.
-constexpr int kWideLanes = 16;  // samples a step in sweepWide
-using Wide32 = std::uint32_t __attribute__((vector_size(4 * kWideLanes)));
-using Wide16 = std::uint16_t __attribute__((vector_size(2 * kWideLanes)));
+// fixedSineTable[index] of 32 indices (0 .. 1023) in 16-bit lanes: the
+// quarter-wave position k picks one of four 64-entry permutes by its bits 6
+// and 7, k = 256 takes the peak, and the second half of the turn is negated
+// (|entries| <= 32767: no overflow).
+ZORVIK_LANES_INLINE ZORVIK_AVX512 __m512i quarterWaveAt(const QuarterWave& w, __m512i peak, __m512i idx) {
+    const __m512i quarterTurn = _mm512_set1_epi16(256);
+    const __m512i j = _mm512_and_si512(idx, _mm512_set1_epi16(255));
+    const __m512i k = _mm512_mask_sub_epi16(j, _mm512_test_epi16_mask(idx, quarterTurn), quarterTurn, j);
+    const __m512i r0 = _mm512_permutex2var_epi16(w.table[0], k, w.table[1]);
+    const __m512i r1 = _mm512_permutex2var_epi16(w.table[2], k, w.table[3]);
+    const __m512i r2 = _mm512_permutex2var_epi16(w.table[4], k, w.table[5]);
+    const __m512i r3 = _mm512_permutex2var_epi16(w.table[6], k, w.table[7]);
+    const __mmask32 upper64 = _mm512_test_epi16_mask(k, _mm512_set1_epi16(64));
+    const __m512i below128 = _mm512_mask_mov_epi16(r0, upper64, r1);
+    const __m512i above128 = _mm512_mask_mov_epi16(r2, upper64, r3);
+    __m512i v = _mm512_mask_mov_epi16(below128, _mm512_test_epi16_mask(k, _mm512_set1_epi16(128)), above128);
+    v = _mm512_mask_mov_epi16(v, _mm512_cmpeq_epi16_mask(k, quarterTurn), peak);
+    return _mm512_mask_sub_epi16(v, _mm512_test_epi16_mask(idx, _mm512_set1_epi16(512)), _mm512_setzero_si512(), v);
+}
 
-ZORVIK_LANES_INLINE __attribute__((target("avx2,avx512f,avx512bw"))) void sweepWide(
-    const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
-    std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output, std::uint16_t omega,
-    std::uint16_t prevOmega, int n, int count, std::int16_t* segment, std::uint16_t& resultExponent) {
-    static_assert(kTile % kWideLanes == 0 && kTile % 32 == 0);
+// The sweep of the AVX-512 build, 32 samples at a time for all harmonics:
+// the segment's 32 samples stay in one register while every harmonic adds
+// to them, and each harmonic's phases and levels come from their closed
+// forms, the same integers as sweep's recurrences: harmonic k's phase at
+// sample t is theta0 + k P(t) with P(t) = (t base + a t (t + 1)) << 5, and
+// its level the upper half of amplitude + t step, all modulo 2^32. k P(t) is
+// summed harmonic after harmonic. Sums of 16-bit products modulo 2^16 do not
+// depend on the order in which the harmonics add them.
+//
+// The 32 lanes of 32 bits sit in two registers so that one unsigned pack of
+// the two (which interleaves them four lanes at a time) gives the samples in
+// order: register 0 holds samples 8 c + 0..3, register 1 samples 8 c + 4..7
+// of each quarter c. The values packed (phase >> 22 and level >> 16) fit 16
+// unsigned bits, so the pack's saturation never acts.
+ZORVIK_LANES_INLINE ZORVIK_AVX512 void sweepTiles(const std::int16_t* mantissas, const std::int16_t* prevMantissas,
+                                                  std::uint16_t exponent, std::uint16_t prevExponent,
+                                                  const std::uint16_t* input, std::uint16_t* output,
+                                                  std::uint16_t omega, std::uint16_t prevOmega, int n, int count,
+                                                  std::int16_t* segment, std::uint16_t& resultExponent) {
     const std::uint16_t common = std::min(exponent, prevExponent);
     resultExponent = common;
     if (n <= 0) return;
     const SweepConstants c = sweepConstants(exponent, prevExponent, common, omega, prevOmega, n);
-    const std::uint32_t base = c.base;
-    const std::uint32_t slope = c.slope;
-    constexpr auto s = static_cast<std::uint32_t>(kWideLanes);
-    // Lane l starts at sample l; a step moves it by S samples, which adds
-    // k * (S * base + a * (2 S l + S (S + 1))), growing by k * 2 S^2 a.
-    const std::uint32_t strideStepFactor = (2 * s * s * slope) << 5;
-    Wide32 phaseFactor, strideFactor, lanes;
-    for (int l = 0; l < kWideLanes; ++l) {
-        const auto u = static_cast<std::uint32_t>(l);
-        phaseFactor[l] = (u * base + slope * (u * (u + 1))) << 5;
-        strideFactor[l] = (s * base + slope * (2 * s * u + s * (s + 1))) << 5;
-        lanes[l] = u;
-    }
-
-    Wide32 kPhase{}, kStride{};
-    std::uint32_t kStrideStep = 0;
+    std::uint32_t theta0[kMaxHarmonics];
+    std::uint32_t amplitude[kMaxHarmonics];
+    std::uint32_t step[kMaxHarmonics];
+    count = std::min(count, kMaxHarmonics);
     std::uint32_t kEnd = 0;
-    const QuarterSine& quarter = quarterSine();
-    alignas(64) std::int16_t sine[kTile];
-    alignas(64) std::int16_t level[kTile];
-    alignas(64) std::uint16_t index[kTile] = {};
     for (int h = 0; h < count; ++h) {
-        kPhase += phaseFactor;
-        kStride += strideFactor;
-        kStrideStep += strideStepFactor;
         kEnd += c.endFactor;
-        const std::uint32_t theta0 = static_cast<std::uint32_t>(input[h]) << 16;
-        const auto [amplitude, amplitudeStep] = sweepLevel(c, mantissas[h], prevMantissas[h]);
+        theta0[h] = static_cast<std::uint32_t>(input[h]) << 16;
+        const SweepLevel level = sweepLevel(c, mantissas[h], prevMantissas[h]);
+        amplitude[h] = static_cast<std::uint32_t>(level.amplitude);
+        step[h] = level.step;
+        output[h] = static_cast<std::uint16_t>((theta0[h] + kEnd) >> 16);
+    }
+    if (count <= 0) return;
 
-        Wide32 phase = kPhase + theta0;
-        Wide32 stride = kStride;
-        const Wide32 levels = static_cast<std::uint32_t>(amplitude) + lanes * amplitudeStep;
-        Wide16 levelLower = __builtin_convertvector(levels, Wide16);
-        Wide16 levelUpper = __builtin_convertvector(levels >> 16, Wide16);
-        const std::uint32_t levelStride = s * amplitudeStep;
-        const auto lowerStride = static_cast<std::uint16_t>(levelStride);
-        const auto upperStride = static_cast<std::uint16_t>((levelStride >> 16) + 1);
-        for (int t0 = 0; t0 < n; t0 += kTile) {
-            const int m = std::min(kTile, n - t0);
-            for (int i = 0; i < m; i += kWideLanes) {
-                // Builtins, not the lane helpers or std::bit_cast: clang
-                // refuses 256-bit vectors passed to a function that is not
-                // built for AVX, even one that is always inlined.
-                const Wide16 tileIndex = __builtin_convertvector(phase >> 22, Wide16);
-                __builtin_memcpy(index + i, &tileIndex, sizeof tileIndex);
-                __builtin_memcpy(level + i, &levelUpper, sizeof levelUpper);
-                phase += stride;
-                stride += kStrideStep;
-                levelLower += lowerStride;
-                levelUpper += upperStride;
-                levelUpper += __builtin_bit_cast(Wide16, levelLower >= lowerStride);
-            }
-            lookupQuarterWave(quarter, index, sine, m);
-            addProducts(sine, level, segment + t0, m);
+    const QuarterSine& quarter = quarterSine();
+    const QuarterWave wave = loadQuarterWave(quarter);
+    const __m512i peak = _mm512_set1_epi16(quarter.peak);
+    // Integer lanes as the compiler's vector types where they serve (GCC 12's
+    // shift intrinsics warn falsely of an uninitialised value).
+    using U32 = std::uint32_t __attribute__((vector_size(64)));
+    using U16 = std::uint16_t __attribute__((vector_size(64)));
+    const U32 laneSample[2] = {U32{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27},
+                               U32{4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31}};
+    for (int t0 = 0; t0 < n; t0 += 32) {
+        const __mmask32 inBlock = n - t0 >= 32 ? ~__mmask32{0} : (__mmask32{1} << (n - t0)) - 1;
+        U32 t[2], p[2], kp[2];
+        for (int r = 0; r < 2; ++r) {
+            t[r] = laneSample[r] + static_cast<std::uint32_t>(t0);
+            p[r] = (t[r] * c.base + c.slope * (t[r] * (t[r] + 1))) << 5;
+            kp[r] = U32{};
         }
-        output[h] = static_cast<std::uint16_t>((theta0 + kEnd) >> 16);
+        __m512i sum = _mm512_maskz_loadu_epi16(inBlock, segment + t0);
+        for (int h = 0; h < count; ++h) {
+            U32 index[2], level[2];
+            for (int r = 0; r < 2; ++r) {
+                kp[r] += p[r];
+                index[r] = (kp[r] + theta0[h]) >> 22;
+                level[r] = (amplitude[h] + t[r] * step[h]) >> 16;
+            }
+            const __m512i sine = quarterWaveAt(wave, peak, _mm512_packus_epi32((__m512i)index[0], (__m512i)index[1]));
+            const __m512i scale = _mm512_packus_epi32((__m512i)level[0], (__m512i)level[1]);
+            // productQ15 in lanes: twice the upper half of the product plus its bit 15.
+            const __m512i upper = _mm512_mulhi_epi16(sine, scale);
+            const U16 lower = (U16)_mm512_mullo_epi16(sine, scale) >> 15;
+            sum = _mm512_add_epi16(sum, _mm512_add_epi16(_mm512_add_epi16(upper, upper), (__m512i)lower));
+        }
+        _mm512_mask_storeu_epi16(segment + t0, inBlock, sum);
     }
 }
 #endif
@@ -391,13 +389,13 @@ __attribute__((target("avx2"))) void sweepAvx2(const std::int16_t* mantissas, co
 #endif
 
 #ifdef ZORVIK_SWEEP_AVX512
-// And with AVX-512: the table read from registers (lookupQuarterWave).
+// And with AVX-512: all harmonics at once per 32 samples, the table read from registers (sweepTiles).
 __attribute__((target("avx2,avx512f,avx512bw"))) void sweepAvx512(
     const std::int16_t* mantissas, const std::int16_t* prevMantissas, std::uint16_t exponent,
     std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output, std::uint16_t omega,
     std::uint16_t prevOmega, int n, int count, std::int16_t* segment, std::uint16_t& resultExponent) {
-    sweepWide(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
-                  segment, resultExponent);
+    sweepTiles(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
+               segment, resultExponent);
 }
 #endif
 

@@ -1,5 +1,6 @@
 #include "synth/lpc.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "instance/core.h"
 #include "math/rounded_math.h"
+#include "synth/lanes.h"
 
 namespace zorvik {
 
@@ -21,6 +23,7 @@ constexpr int kOutputGroups = (kLpcOrder + 3) / 4;
 // Four lanes of single precision: the P and Q cascades of two conversions
 // side by side. Each lane is plain IEEE arithmetic, as in scalars.
 using Four = float __attribute__((vector_size(16)));
+using Mask = std::int32_t __attribute__((vector_size(16)));
 
 // c_i = -2 cos(f_i * pi / 4000) of count frequencies (whole sets of ten,
 // one after the other).
@@ -105,6 +108,49 @@ std::uint32_t magnitudeQ16(float x) {
     return static_cast<std::uint32_t>(scaled);
 }
 
+std::uint16_t blockExponent(std::uint32_t largest) {
+    // Bit 30 of largest << s is bit 30 - s of largest: the smallest such s
+    // is set by the highest set bit below bit 31.
+    const std::uint32_t below31 = largest & 0x7FFFFFFFu;
+    return static_cast<std::uint16_t>(below31 == 0 ? 31 : std::countl_zero(below31) - 1);
+}
+
+// toBlockFixed of one set of ten in float lanes, for finite sets whose
+// largest magnitude is below 2^15 (every set the driver makes); false,
+// with nothing written, for any other set. Such a set takes the same
+// exponent as below, and x * 2^s is the same number in float as in double:
+// a power of two no larger than 2^31 only moves the exponent of a float
+// below 2^15, whose product stays far below float's largest value (and a
+// subnormal times 2^s keeps its bits too), so each truncation sees the
+// same value.
+bool toBlockFixedSet(const float* values, std::int16_t* mantissas, std::uint16_t* exponent) {
+    using Bits = std::uint32_t __attribute__((vector_size(16)));
+    using Ints = std::int32_t __attribute__((vector_size(16)));
+    using Shorts = std::int16_t __attribute__((vector_size(8)));
+    // Values 0..3, 4..7 and 6..9: the last group overlaps the second, which
+    // changes no maximum and writes mantissas 6 and 7 twice with one value.
+    constexpr int kStart[3] = {0, 4, kLpcOrder - 4};
+    Four v[3], magnitude[3];
+    for (int i = 0; i < 3; ++i) {
+        v[i] = loadLanes<Four>(values + kStart[i]);
+        magnitude[i] = (Four)((Bits)v[i] & 0x7FFFFFFFu);
+    }
+    // Below 2^15 and not NaN in every lane (a NaN compares false).
+    const Ints small = (magnitude[0] < 32768.0f) & (magnitude[1] < 32768.0f) & (magnitude[2] < 32768.0f);
+    if ((small[0] & small[1] & small[2] & small[3]) == 0) return false;
+    const Four m01 = magnitude[0] > magnitude[1] ? magnitude[0] : magnitude[1];
+    const Four m = m01 > magnitude[2] ? m01 : magnitude[2];
+    const float peak = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+    const std::uint16_t shift = blockExponent(magnitudeQ16(peak));
+    *exponent = shift;
+    const float scale = static_cast<float>(std::uint64_t{1} << shift);
+    // Truncation to 32 bits, then the low 16 bits, as the plain cast does.
+    for (int i = 0; i < 3; ++i) {
+        storeLanes(mantissas + kStart[i], __builtin_convertvector(__builtin_convertvector(v[i] * scale, Ints), Shorts));
+    }
+    return true;
+}
+
 }  // namespace
 
 void initEnvelopeState(EnvelopeState& state) {
@@ -136,9 +182,31 @@ void interpolateSubframeLpc(DecoderCore& core) {
     EnvelopeState& env = buffers(core).envelope;
     const float* current = core.params->lsf;
     float l[kSubframes][kLpcOrder];
+    // The interpolation in lanes over frequencies 0..3, 4..7 and 6..9 (the
+    // last group overlaps the second and stores the same values again), the
+    // same operations per value. The repair looks at each frequency and its
+    // predecessor as repaired so far; while no pair of the unrepaired set
+    // needs it, none is repaired, so a set is walked one frequency at a time
+    // only when some pair of it does.
+    constexpr int kStart[3] = {0, 4, kLpcOrder - 4};
+    Four difference[3], previous[3];
+    for (int g = 0; g < 3; ++g) {
+        previous[g] = loadLanes<Four>(env.prevLsf + kStart[g]);
+        difference[g] = loadLanes<Four>(current + kStart[g]) - previous[g];
+    }
     for (int s = 0; s < kSubframes; ++s) {
         const float w = 0.2f * static_cast<float>(s);
-        for (int i = 0; i < kLpcOrder; ++i) l[s][i] = (current[i] - env.prevLsf[i]) * w + env.prevLsf[i];
+        Four v[3];
+        for (int g = 0; g < 3; ++g) {
+            v[g] = difference[g] * w + previous[g];
+            storeLanes(l[s] + kStart[g], v[g]);
+        }
+        // Frequencies 1..4 and 5..8, each against the one before.
+        const Four from1 = __builtin_shufflevector(v[0], v[1], 1, 2, 3, 4);
+        const Four from5 = __builtin_shufflevector(v[1], v[2], 1, 2, 3, 6);
+        const Mask crowded = (from1 + kMinSpacingHz < v[0]) | (from5 + kMinSpacingHz < v[1]) |
+                             (v[2] + kMinSpacingHz < from5);
+        if ((crowded[0] | crowded[1] | crowded[2] | crowded[3]) == 0) continue;
         for (int i = 1; i < kLpcOrder; ++i) {
             if (l[s][i] + kMinSpacingHz < l[s][i - 1]) l[s][i] = l[s][i - 1] + kMinSpacingHz;
         }
@@ -166,6 +234,7 @@ void interpolateSubframeLpc(DecoderCore& core) {
 // Mantissas with a shared exponent: the largest magnitude lands in
 // [2^14, 2^15) and a value is mantissa * 2^-exponent.
 void toBlockFixed(const float* values, int count, std::int16_t* mantissas, std::uint16_t* exponent) {
+    if (count == kLpcOrder && toBlockFixedSet(values, mantissas, exponent)) return;
     // trunc(|x| * 65536) never decreases as |x| grows, so the largest of
     // them is that of the largest magnitude (a NaN is passed over either way).
     float peak = 0.0f;
@@ -175,11 +244,7 @@ void toBlockFixed(const float* values, int count, std::int16_t* mantissas, std::
         peak = magnitude > peak ? magnitude : peak;
         finite &= magnitude <= std::numeric_limits<float>::max();
     }
-    const std::uint32_t largest = magnitudeQ16(peak);
-    // Bit 30 of largest << s is bit 30 - s of largest: the smallest such s
-    // is set by the highest set bit below bit 31.
-    const std::uint32_t below31 = largest & 0x7FFFFFFFu;
-    const auto shift = static_cast<std::uint16_t>(below31 == 0 ? 31 : std::countl_zero(below31) - 1);
+    const std::uint16_t shift = blockExponent(magnitudeQ16(peak));
     *exponent = shift;
     const double scale = static_cast<double>(std::uint64_t{1} << shift);
     // Finite values below 2^15: largest has no bit 31, so largest * 2^s <

@@ -15,10 +15,6 @@ std::int16_t segmentSample(std::int16_t voiced, std::int16_t noise, int shift) {
     return static_cast<std::int16_t>(static_cast<std::int16_t>(voiced >> shift) + noise);
 }
 
-void addSegment(std::int16_t* x, const std::int16_t* voiced, const std::int16_t* noise, int count, int shift) {
-    for (int j = 0; j < count; ++j) x[j] = segmentSample(voiced[j], noise[j], shift);
-}
-
 // (v * w) >> 16 for a weight 0 <= w <= 65536, from the low 16 bits of w read
 // as signed: a weight from 32768 up is that value plus 65536, and v * 65536
 // shifted down by 16 is v exactly. So the product stays in 16-bit lanes.
@@ -48,6 +44,11 @@ void crossFade(std::int16_t* x, const std::int16_t* oldVoiced, const std::int16_
 }
 
 }  // namespace
+
+void addSegment(std::int16_t* x, const std::int16_t* voiced, const std::int16_t* noise, int count, int shift) {
+    shift = clampShift16(shift);
+    for (int j = 0; j < count; ++j) x[j] = segmentSample(voiced[j], noise[j], shift);
+}
 
 std::int32_t crossFadeStep(int overlap) {
     if (overlap < 2) return 65536;

@@ -19,6 +19,11 @@ void mixSegments(std::int16_t* x, const std::int16_t* oldVoiced, const std::int1
                  const std::int16_t* newVoiced, const std::int16_t* newNoise, int halfSpan, int overlap,
                  int oldShift, int newShift);
 
+// x[j] = (voiced[j] >> shift) + noise[j] in 16 bits for j < count, the shift
+// arithmetic; a count beyond 15 (or below 0) acts as 15 (or 0), which is
+// what any shift from 15 to 31 does to a 16-bit value. In 16-bit lanes.
+void addSegment(std::int16_t* x, const std::int16_t* voiced, const std::int16_t* noise, int count, int shift);
+
 // Arithmetic right shift with the count held to 0..31, so that a stray
 // exponent can never make an undefined shift.
 inline std::int32_t shiftRight(std::int32_t value, int count) {

@@ -23,6 +23,7 @@ constexpr float kSumOffset = 0.00001f;
 // Four lanes of single precision, each plain IEEE arithmetic as in scalars.
 using Four = float __attribute__((vector_size(16)));
 using Mask = std::int32_t __attribute__((vector_size(16)));
+using Ints = std::int32_t __attribute__((vector_size(16)));
 
 bool allZero(const float lpc[kLpcOrder]) {
     for (int i = 0; i < kLpcOrder; ++i) {
@@ -31,15 +32,16 @@ bool allZero(const float lpc[kLpcOrder]) {
     return true;
 }
 
-// Nearest grid bin of harmonic number `harmonic`. For decodable pitches the
-// driver's K2 keeps it at 125 or below; anything beyond (a pitch outside that
-// range, or a period that is not a number) is held at bin 127, the last one
-// that carries a response and an envelope value.
-int harmonicBin(int harmonic, float spacing) {
-    float position = static_cast<float>(harmonic) * spacing + 0.5f;
-    if (!(position < static_cast<float>(kResponseBins - 1))) position = static_cast<float>(kResponseBins - 1);
-    if (position < 0.0f) position = 0.0f;
-    return static_cast<int>(position);
+// Nearest grid bins of four harmonic numbers. For decodable pitches the
+// driver's K2 keeps them at 125 or below; anything beyond (a pitch outside
+// that range, or a period that is not a number) is held at bin 127, the last
+// one that carries a response and an envelope value.
+Ints harmonicBins(Four harmonic, float spacing) {
+    Four position = harmonic * spacing + 0.5f;
+    const Four last = Four{} + static_cast<float>(kResponseBins - 1);
+    position = position < last ? position : last;
+    position = position < 0.0f ? Four{} : position;
+    return __builtin_convertvector(position, Ints);
 }
 
 }  // namespace
@@ -118,25 +120,32 @@ void shapeHarmonicAmplitudes(const float lpc[10], float voicing, float pitchPeri
     constexpr int kPadded = (kMaxHarmonics + kPowLanes - 1) / kPowLanes * kPowLanes;
     int bin[kPadded];
     float left[kPadded], right[kPadded], offset[kPadded], width[kPadded];
-    for (int h = 0; h < count; ++h) {
-        const int b = harmonicBin(h + 1, spacing);  // 0..127
-        const bool high = b >= 64;
-        const int shift = b & 63;
-        const std::uint64_t atOrBelow = ~std::uint64_t{0} >> (63 - shift);
-        const std::uint64_t above = shift == 63 ? 0 : ~std::uint64_t{0} << (shift + 1);
-        const std::uint64_t lowBelow = high ? peakWords[0] : peakWords[0] & atOrBelow;
-        const std::uint64_t highBelow = high ? peakWords[1] & atOrBelow : 0;
-        const int start = highBelow != 0 ? 127 - std::countl_zero(highBelow) : 63 - std::countl_zero(lowBelow);
-        const std::uint64_t lowAbove = high ? 0 : peakWords[0] & above;
-        const std::uint64_t highAbove = high ? peakWords[1] & above : peakWords[1];
-        // countr_zero(0) is 64: no peak left in word 1 gives bin 128.
-        const int end = lowAbove != 0 ? std::countr_zero(lowAbove) : 64 + std::countr_zero(highAbove);
-        bin[h] = b;
-        left[h] = peakAmp[start];
-        right[h] = peakAmp[end];
-        offset[h] = static_cast<float>(b - start);
-        width[h] = static_cast<float>(end - start);
+    for (int h = 0; h < count; h += 4) {
+        const float first = static_cast<float>(h + 1);
+        storeLanes(bin + h, harmonicBins(Four{first, first + 1.0f, first + 2.0f, first + 3.0f}, spacing));
     }
+    // The bins never decrease with the harmonic (a spacing below zero holds
+    // every bin at 0, one that is not a number at 127), so the harmonics
+    // fall into the segments between consecutive peaks in order: one walk
+    // over the peaks assigns each harmonic the nearest peak at or below its
+    // bin and the nearest above, as a search per harmonic would.
+    int h = 0;
+    int start = 0;  // bin 0 is always a peak
+    const auto closeSegment = [&](int end) {
+        for (; h < count && bin[h] < end; ++h) {
+            left[h] = peakAmp[start];
+            right[h] = peakAmp[end];
+            offset[h] = static_cast<float>(bin[h] - start);
+            width[h] = static_cast<float>(end - start);
+        }
+        start = end;
+    };
+    for (int w = 0; w < 2; ++w) {
+        for (std::uint64_t m = peakWords[w] & ~std::uint64_t{w == 0}; m != 0 && h < count; m &= m - 1) {
+            closeSegment(64 * w + std::countr_zero(m));
+        }
+    }
+    closeSegment(kLastPeakBin);
     for (int h = count; h % 4 != 0; ++h) left[h] = right[h] = offset[h] = width[h] = 1.0f;
     float envelope[kPadded];
     for (int h = 0; h < count; h += 4) {

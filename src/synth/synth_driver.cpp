@@ -2,10 +2,12 @@
 // gain, then the stages in the order of the synthesis method.
 #include "synth/synth_driver.h"
 
+#include <bit>
 #include <cmath>
 
 #include "instance/core.h"
 #include "math/rounded_math.h"
+#include "synth/lanes.h"
 #include "zorvik/dcmp.h"
 
 namespace zorvik {
@@ -37,13 +39,25 @@ std::uint16_t headroomShift(float q) {
     return n;
 }
 
-// The exponent puts the amplitudes' sum at or below 2^15, so a harmonic that
-// holds the whole sum can land on 32768 exactly; it saturates to 32767
-// instead of wrapping to -32768 (which would flip its sign).
-std::int16_t toMantissa(float scaled) {
-    if (!(scaled < 32767.0f)) return scaled >= 32767.0f ? 32767 : 0;
-    if (scaled <= -32768.0f) return -32768;
-    return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled));
+// Mantissa k = trunc(amplitude[k] * scale), four at a time. The exponent puts
+// the amplitudes' sum at or below 2^15, so a harmonic that holds the whole
+// sum can land on 32768 exactly; it saturates to 32767 instead of wrapping to
+// -32768 (which would flip its sign). The product is clamped to
+// [-32768, 32767] in float and a NaN taken as 0 before the truncation.
+void toMantissas(const float* amplitude, float scale, std::int16_t* mantissa) {
+    using Four = float __attribute__((vector_size(16)));
+    using Ints = std::int32_t __attribute__((vector_size(16)));
+    using Shorts = std::int16_t __attribute__((vector_size(8)));
+    static_assert(kMaxHarmonics % 4 == 0);
+    const Four top = {32767.0f, 32767.0f, 32767.0f, 32767.0f};
+    const Four bottom = {-32768.0f, -32768.0f, -32768.0f, -32768.0f};
+    for (int k = 0; k < kMaxHarmonics; k += 4) {
+        Four x = loadLanes<Four>(amplitude + k) * scale;
+        x = x >= top ? top : x;
+        x = x <= bottom ? bottom : x;
+        x = x == x ? x : Four{};
+        storeLanes(mantissa + k, __builtin_convertvector(__builtin_convertvector(x, Ints), Shorts));
+    }
 }
 
 }  // namespace
@@ -60,7 +74,9 @@ void setAmplitudeMantissas(DecoderCore& core, int voicedCount) {
     if (sum > 0.0f && sum < 13000.0f) {
         float r = 32768.0f / sum;
         if (r > 13000.0f) r = 13000.0f;
-        for (int n = static_cast<int>(r); n > 1; n /= 2) ++e;
+        // The halvings of n = trunc(r) down to 1: floor(log2 n), with no
+        // loop to mispredict (r > 2.5 here, so n >= 2).
+        e = static_cast<std::uint16_t>(std::bit_width(static_cast<unsigned>(r)) - 1);
     }
     if (voicedCount == 0) e = 15;
 
@@ -70,9 +86,7 @@ void setAmplitudeMantissas(DecoderCore& core, int voicedCount) {
     d.signalShift = shift;
 
     const float scale = static_cast<float>(1u << e);
-    for (int k = 0; k < kMaxHarmonics; ++k) {
-        f.mantissa[k] = toMantissa(d.harmonicAmplitude[k] * scale);
-    }
+    toMantissas(d.harmonicAmplitude, scale, f.mantissa);
     f.exponent = e;
 }
 

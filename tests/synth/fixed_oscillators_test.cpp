@@ -70,7 +70,8 @@ void referenceSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
 
 // Random inputs over the whole range of every argument, with the block
 // lengths and harmonic counts of a decode and the edges of the lanes (sample
-// counts around multiples of 8 and of the 256-sample passes).
+// counts around multiples of 8, of the 32 of the AVX-512 sweep and of the
+// 256-sample passes).
 struct Inputs {
     std::array<std::int16_t, kMaxHarmonics> mantissas, prevMantissas;
     std::array<std::uint16_t, kMaxHarmonics> input;
@@ -80,7 +81,7 @@ struct Inputs {
 };
 
 Inputs randomInputs(std::mt19937& rng, int trial) {
-    static constexpr int kLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 115, 162, 180, 255, 256, 257, 264, 575, 900, 1024};
+    static constexpr int kLengths[] = {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 115, 162, 180, 255, 256, 257, 264, 575, 900, 1024};
     std::uniform_int_distribution<int> any16(-32768, 32767);
     Inputs in{};
     const bool extreme = trial % 4 == 0;  // full-range mantissas; otherwise decoded-like ones

@@ -222,7 +222,8 @@ TEST_F(Interpolation, ReusedConversionsMatchFreshOnesFrameAfterFrame) {
     for (int frame = 0; frame < 3000; ++frame) {
         Lsf current = randomAscending(rng);
         const int e = event(rng);
-        if (e == 0) current[4] = current[3] - 100.0f;           // repaired in every subframe
+        const int crowded = 1 + frame % (kLpcOrder - 1);  // each pair of neighbours in turn
+        if (e == 0) current[crowded] = current[crowded - 1] - 100.0f;  // repaired in every subframe
         setCurrent(current);
         if (e == 1) setPrevious(current);                       // first good frame after a loss
         if (e == 2) setPrevious(randomAscending(rng));          // substitute history
@@ -289,6 +290,8 @@ TEST(ToBlockFixed, MatchesThePlainRuleAtEveryScale) {
         for (float& v : values) v = unit(rng) * size;
         if (trial % 50 == 0) values[trial % 10] = std::numeric_limits<float>::quiet_NaN();
         if (trial % 70 == 0) values[(trial + 3) % 10] = -std::numeric_limits<float>::infinity();
+        if (trial % 30 == 0) values[(trial + 5) % 10] = std::numeric_limits<float>::denorm_min() * static_cast<float>(trial);
+        if (trial % 40 == 0) values[(trial + 7) % 10] = 32768.0f;  // the first magnitude outside the lanes' path
         std::uint32_t largest = 0;
         for (float v : values) {
             const double m = std::fabs(static_cast<double>(v)) * 65536.0;

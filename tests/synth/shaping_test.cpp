@@ -137,9 +137,11 @@ TEST_F(Shaping, GivesTheBitsOfThePlainComputation) {
         float lpc[10];
         lsfToLpc(lsf, lpc);
         if (trial % 97 == 0) lpc[trial % 10] = 0.0f;
-        const float period = 16.0f + 109.0f * unit(rng);
+        // Now and then a period below the decodable range or a full 60
+        // harmonics, so that the upper bins are held at 127.
+        const float period = trial % 7 == 0 ? 8.0f + 8.0f * unit(rng) : 16.0f + 109.0f * unit(rng);
         const float voicing = trial % 5 == 0 ? 0.06666667f : unit(rng);
-        const int count = std::min(60, static_cast<int>(voicing * period * 0.465f + 0.5f));
+        const int count = trial % 11 == 0 ? 60 : std::min(60, static_cast<int>(voicing * period * 0.465f + 0.5f));
         Amplitudes a(0.01f + unit(rng), count);
         Amplitudes want = a;
         shape(lpc, voicing, period, count, a);

@@ -219,6 +219,7 @@ TEST(SynthDriver, AmplitudeExponentFromTheSum) {
     };
     const Case cases[] = {
         {{1.0f, 2.0f, 5.0f}, 12, 4096},   // 32768 / 8 = 4096: 12 halvings
+        {{8.001f}, 11, 16386},            // trunc(4095.5): one halving fewer
         {{0.001f}, 13, 8},                // 32768000 limited to 13000
         {{12999.0f}, 1, 25998},           // trunc(2.52) = 2
         {{13000.0f}, 0, 13000},
