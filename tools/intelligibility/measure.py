@@ -60,14 +60,17 @@ def sentences():
         return [line.strip() for line in f if line.strip()]
 
 
+def in_split(split, s, v):
+    if split == "all":
+        return True
+    if split == "unseen":
+        return s >= DEV_SENTENCES and v >= DEV_VOICES
+    held = s >= DEV_SENTENCES or v >= DEV_VOICES
+    return (split == "held-out") == held
+
+
 def utterances(split):
-    all_ = []
-    for s, _ in enumerate(sentences()):
-        for v, voice in enumerate(VOICES):
-            held = s >= DEV_SENTENCES or v >= DEV_VOICES
-            if split == "all" or (split == "held-out") == held:
-                all_.append((s, v))
-    return all_
+    return [(s, v) for s in range(len(sentences())) for v in range(len(VOICES)) if in_split(split, s, v)]
 
 
 def utterance_name(s, v):
@@ -160,7 +163,7 @@ def recogniser_input(samples, seed):
     The en-us model is trained on 16 kHz speech, whose upper mel filters (4 to
     6.8 kHz) carry energy: zero-stuffing with no anti-imaging filter mirrors
     0-4 kHz into them, which the model takes far better than an empty band.
-    A seeded Gaussian noise floor (about 50 dB below the speech) stands in for
+    A seeded Gaussian noise floor (about 30 dB below the speech) stands in for
     the room noise the model was trained with: espeak-ng's silences are
     digital zeros whose log energies the model has never seen. The padding
     lets the utterance-wide mean normalisation see silence at both ends and
@@ -306,7 +309,8 @@ def main():
     ap.add_argument("--work", default="/tmp/zorvik-intelligibility")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--methods", nargs="+", default=METHODS, choices=METHODS)
-    ap.add_argument("--split", default="both", choices=["dev", "held-out", "both", "all"])
+    ap.add_argument("--split", default="both", choices=["dev", "held-out", "both", "all"],
+                    help="both also reports the held-out corner of unseen sentences and voices")
     ap.add_argument("--lpc10", default=None, help="the LPC-10 round-trip program (built from lpc10_roundtrip.c)")
     ap.add_argument("--redo", nargs="*", default=[], help="methods whose decoded speech is made anew")
     ap.add_argument("--json", default=None, help="write every figure to this file")
@@ -373,7 +377,9 @@ def main():
 
     report = {"recogniser": RECOGNISER, "perplexity": lm_perplexity}
     print("recogniser: %s; task language model perplexity %.1f" % (RECOGNISER, lm_perplexity))
-    for sp in splits:
+    # The strictly unseen corner of the held-out split: held-out sentences
+    # spoken by held-out voices.
+    for sp in splits + (["unseen"] if "held-out" in splits else []):
         sp_keys = utterances(sp)
         voices_here = sorted({k[1] for k in sp_keys})
         print("\n== %s: %d utterances (%d sentences x voices %s)" % (

@@ -104,3 +104,11 @@ def test_recogniser_input_is_padded_zero_stuffed_and_repeatable():
     speech = heard[2 * pad:2 * (pad + len(samples)):2]
     assert all(-32768 <= x <= 32767 for x in speech)
     assert abs(speech[0] - 1000) < 6 * measure.NOISE_RMS
+
+
+def test_splits_partition_the_utterances():
+    dev, held, unseen, everything = (set(measure.utterances(sp)) for sp in ("dev", "held-out", "unseen", "all"))
+    assert (len(dev), len(held), len(unseen), len(everything)) == (72, 144, 36, 216)
+    assert dev | held == everything and not dev & held
+    assert unseen <= held
+    assert all(s < measure.DEV_SENTENCES and v < measure.DEV_VOICES for s, v in dev)
