@@ -6,11 +6,12 @@ passes every utterance through each method (the original; zorvik decoded with
 synthesis methods 1, 2 and 3; SpanDSP's LPC-10 and codec2 at 2400 bit/s),
 recognises the result with pocketsphinx (en-us acoustic model) and reports the
 word error rate with a 95 % bootstrap interval over sentences, per voice and
-method, for the development split and the held-out split separately.
+method, for the development split, the held-out split and its unseen corner.
 
   measure.py --build build/default --work /tmp/intel [--jobs 4] [--methods ...] [--split dev]
 
-Only the standard library: the programs it drives do the signal work.
+Only the standard library: the programs it drives do the signal work; the
+padding and noise floor that the recogniser hears are added here.
 """
 import argparse
 import array
@@ -23,7 +24,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
