@@ -6,11 +6,12 @@ passes every utterance through each method (the original; zorvik decoded with
 synthesis methods 1, 2 and 3; SpanDSP's LPC-10 and codec2 at 2400 bit/s),
 recognises the result with pocketsphinx (en-us acoustic model) and reports the
 word error rate with a 95 % bootstrap interval over sentences, per voice and
-method, for the development split and the held-out split separately.
+method, for the development split, the held-out split and its unseen corner.
 
   measure.py --build build/default --work /tmp/intel [--jobs 4] [--methods ...] [--split dev]
 
-Only the standard library: the programs it drives do the signal work.
+Only the standard library: the programs it drives do the signal work; the
+padding and noise floor that the recogniser hears are added here.
 """
 import argparse
 import array
@@ -22,19 +23,21 @@ import random
 import re
 import subprocess
 import sys
-import wave
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # name, espeak-ng voice, pitch (0-99), speed (words per minute). The last two
 # voices and the second half of the sentences are held out: nothing of the
-# encoder is tuned on them.
+# encoder is tuned on them. All are American variants: the recogniser's
+# dictionary is American, and British voices lost most of their words to the
+# accent whatever the method (see tools/README.md).
 VOICES = [
     ("us-m", "en-us", 45, 150),
     ("us-f", "en-us+f2", 65, 150),
-    ("gb-m", "en+m3", 40, 145),
-    ("gb-f", "en+f3", 60, 150),
-    ("rp-m", "en-gb-x-rp+m5", 35, 155),
+    ("us-m3", "en-us+m3", 40, 145),
+    ("us-f3", "en-us+f3", 60, 150),
+    ("us-m5", "en-us+m5", 35, 155),
     ("us-f4", "en-us+f4", 70, 145),
 ]
 DEV_VOICES = 4
@@ -57,14 +60,17 @@ def sentences():
         return [line.strip() for line in f if line.strip()]
 
 
+def in_split(split, s, v):
+    if split == "all":
+        return True
+    if split == "unseen":
+        return s >= DEV_SENTENCES and v >= DEV_VOICES
+    held = s >= DEV_SENTENCES or v >= DEV_VOICES
+    return (split == "held-out") == held
+
+
 def utterances(split):
-    all_ = []
-    for s, _ in enumerate(sentences()):
-        for v, voice in enumerate(VOICES):
-            held = s >= DEV_SENTENCES or v >= DEV_VOICES
-            if split == "all" or (split == "held-out") == held:
-                all_.append((s, v))
-    return all_
+    return [(s, v) for s in range(len(sentences())) for v in range(len(VOICES)) if in_split(split, s, v)]
 
 
 def utterance_name(s, v):
@@ -73,67 +79,124 @@ def utterance_name(s, v):
 
 # --- the recogniser -------------------------------------------------------
 
-def write_language_model(work):
+def language_model(texts):
     """A task language model: bigrams of the sentences, backed off to a flat
     unigram over their words, so that the recogniser knows the vocabulary and
-    the phrasing but must hear which word comes. Written as ARPA text."""
-    corpus = [["<s>"] + words(t) + ["</s>"] for t in sentences()]
+    the phrasing but must hear which word comes. Half of every history's mass
+    goes to the bigrams seen; the backoff weight gives the other half to the
+    unigrams of the words not seen after it, so each history sums to one.
+    Returns log10 unigrams, log10 backoff weights and log10 bigrams."""
+    corpus = [["<s>"] + words(t) + ["</s>"] for t in texts]
     vocab = sorted({w for sent in corpus for w in sent})
-    bigrams = {}
+    counts = {}
     for sent in corpus:
         for a, b in zip(sent, sent[1:]):
-            bigrams.setdefault(a, {}).setdefault(b, 0)
-            bigrams[a][b] += 1
-    unigram = math.log10(1.0 / (len(vocab) - 1))
-    # Half of every history's mass goes to the bigrams seen, half is backed off.
-    lines = ["\\data\\", "ngram 1=%d" % len(vocab), "ngram 2=%d" % sum(len(v) for v in bigrams.values()), "",
-             "\\1-grams:"]
-    for w in vocab:
-        p = -99.0 if w == "<s>" else unigram
-        lines.append("%.4f %s %.4f" % (p, w, math.log10(0.5)) if w != "</s>" else "%.4f %s" % (p, w))
+            counts.setdefault(a, {}).setdefault(b, 0)
+            counts[a][b] += 1
+    flat = 1.0 / (len(vocab) - 1)  # <s> is never predicted
+    unigrams = {w: (-99.0 if w == "<s>" else math.log10(flat)) for w in vocab}
+    backoffs, bigrams = {}, {}
+    for a, following in counts.items():
+        total = sum(following.values())
+        for b, c in following.items():
+            bigrams[(a, b)] = math.log10(0.5 * c / total)
+        backoffs[a] = math.log10(0.5 / (1.0 - flat * len(following)))
+    return unigrams, backoffs, bigrams
+
+
+def log10_probability(model, a, b):
+    unigrams, backoffs, bigrams = model
+    if (a, b) in bigrams:
+        return bigrams[(a, b)]
+    return backoffs.get(a, 0.0) + unigrams[b]
+
+
+def perplexity(model, texts):
+    """Per-word perplexity of the sentences under the model, </s> counted."""
+    total, count = 0.0, 0
+    for t in texts:
+        sent = ["<s>"] + words(t) + ["</s>"]
+        total += sum(log10_probability(model, a, b) for a, b in zip(sent, sent[1:]))
+        count += len(sent) - 1
+    return 10.0 ** (-total / count)
+
+
+def arpa_text(model):
+    unigrams, backoffs, bigrams = model
+    lines = ["\\data\\", "ngram 1=%d" % len(unigrams), "ngram 2=%d" % len(bigrams), "", "\\1-grams:"]
+    for w in sorted(unigrams):
+        if w in backoffs:
+            lines.append("%.4f %s %.4f" % (unigrams[w], w, backoffs[w]))
+        else:
+            lines.append("%.4f %s" % (unigrams[w], w))
     lines += ["", "\\2-grams:"]
-    for a in sorted(bigrams):
-        total = sum(bigrams[a].values())
-        for b in sorted(bigrams[a]):
-            lines.append("%.4f %s %s" % (math.log10(0.5 * bigrams[a][b] / total), a, b))
+    lines += ["%.4f %s %s" % (bigrams[k], k[0], k[1]) for k in sorted(bigrams)]
     lines += ["", "\\end\\", ""]
+    return "\n".join(lines)
+
+
+def write_language_model(work, texts):
+    model = language_model(texts)
     path = os.path.join(work, "task.arpa")
     with open(path, "w") as f:
-        f.write("\n".join(lines))
+        f.write(arpa_text(model))
     dictionary = os.path.join(work, "task.dict")
-    wanted = set(vocab)
+    wanted = set(model[0])
     with open("/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict", encoding="latin-1") as src, \
             open(dictionary, "w") as out:
         for line in src:
             head = line.split(" ", 1)[0]
             if re.sub(r"\(\d+\)$", "", head) in wanted:
                 out.write(line)
-    return path, dictionary
+    return path, dictionary, perplexity(model, texts)
 
 
-def recognise(raw, lm, dictionary):
-    """The recogniser's en-us model is trained on 16 kHz speech, whose upper
-    mel filters (4 to 6.8 kHz) carry energy. 8 kHz speech upsampled with an
-    anti-imaging filter leaves them empty and the original scored over 90 %
-    word errors; zero-stuffing to 16 kHz with no filter mirrors 0-4 kHz into
-    4-8 kHz, which the model takes far better (the same for every method).
-    Gaussian selection is widened (-topn 64) for the same reason."""
+# Changing anything below makes the cached recognised text stale.
+RECOGNISER = "batch; 0.3 s padding; noise floor 100; zero-stuffed to 16 kHz; -topn 64"
+PAD_SECONDS = 0.3
+NOISE_RMS = 100.0
+
+
+def recogniser_input(samples, seed):
+    """What the recogniser hears of 8 kHz speech, at 16 kHz.
+
+    The en-us model is trained on 16 kHz speech, whose upper mel filters (4 to
+    6.8 kHz) carry energy: zero-stuffing with no anti-imaging filter mirrors
+    0-4 kHz into them, which the model takes far better than an empty band.
+    A seeded Gaussian noise floor (about 30 dB below the speech) stands in for
+    the room noise the model was trained with: espeak-ng's silences are
+    digital zeros whose log energies the model has never seen. The padding
+    lets the utterance-wide mean normalisation see silence at both ends and
+    keeps soft onsets away from the edges."""
+    rng = random.Random(seed)
+    pad = [0] * int(PAD_SECONDS * 8000)
+    stuffed = array.array("h", bytes(4 * (len(samples) + 2 * len(pad))))
+    for i, x in enumerate(pad + list(samples) + pad):
+        stuffed[2 * i] = max(-32768, min(32767, x + int(round(rng.gauss(0.0, NOISE_RMS)))))
+    return stuffed
+
+
+def recognise(raw, lm, dictionary, seed):
+    """pocketsphinx_batch over one whole utterance: the live decoder cut soft
+    onsets and normalised the cepstral mean from a default that short
+    utterances never corrected."""
     samples = array.array("h")
     with open(raw, "rb") as f:
         samples.frombytes(f.read())
-    stuffed = array.array("h", bytes(4 * len(samples)))
-    for i, x in enumerate(samples):
-        stuffed[2 * i] = x
-    wav = raw[:-4] + ".16k.wav"
-    with wave.open(wav, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(16000)
-        w.writeframes(stuffed.tobytes())
-    out = subprocess.run(["pocketsphinx_continuous", "-infile", wav, "-lm", lm, "-dict", dictionary, "-topn", "64",
-                          "-logfn", "/dev/null"], check=True, capture_output=True, text=True).stdout
-    os.remove(wav)
-    return " ".join(out.split())
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "u.raw"), "wb") as f:
+            f.write(recogniser_input(samples, seed).tobytes())
+        with open(os.path.join(folder, "u.ctl"), "w") as f:
+            f.write("u\n")
+        hyp = os.path.join(folder, "u.hyp")
+        subprocess.run(["pocketsphinx_batch", "-ctl", os.path.join(folder, "u.ctl"), "-cepdir", folder,
+                        "-cepext", ".raw", "-adcin", "yes", "-samprate", "16000", "-hyp", hyp, "-lm", lm,
+                        "-dict", dictionary, "-topn", "64", "-logfn", "/dev/null"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(hyp) as f:
+            text = f.read()
+    # The hypothesis line ends in "(u -score)".
+    return " ".join(text.rsplit("(", 1)[0].split())
 
 
 def edit_distance(ref, hyp):
@@ -155,8 +218,10 @@ def speak(work, s, v):
     _, voice, pitch, speed = VOICES[v]
     tmp = os.path.join(work, "original", name + ".22k.wav")
     run(["espeak-ng", "-v", voice, "-p", str(pitch), "-s", str(speed), "-w", tmp, sentences()[s]])
-    run(["sox", tmp, "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", raw])
-    run(["sox", tmp, "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", raw[:-4] + ".wav"])
+    # One resampling (repeatable dither), so the encoder's WAVE input and the
+    # raw samples every other method reads are the same speech.
+    run(["sox", "-R", tmp, "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", raw[:-4] + ".wav"])
+    run(["sox", raw[:-4] + ".wav", "-t", "raw", raw])
     os.remove(tmp)
 
 
@@ -244,7 +309,8 @@ def main():
     ap.add_argument("--work", default="/tmp/zorvik-intelligibility")
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--methods", nargs="+", default=METHODS, choices=METHODS)
-    ap.add_argument("--split", default="both", choices=["dev", "held-out", "both", "all"])
+    ap.add_argument("--split", default="both", choices=["dev", "held-out", "both", "all"],
+                    help="both also reports the held-out corner of unseen sentences and voices")
     ap.add_argument("--lpc10", default=None, help="the LPC-10 round-trip program (built from lpc10_roundtrip.c)")
     ap.add_argument("--redo", nargs="*", default=[], help="methods whose decoded speech is made anew")
     ap.add_argument("--json", default=None, help="write every figure to this file")
@@ -261,8 +327,8 @@ def main():
     splits = ["dev", "held-out"] if args.split == "both" else [args.split]
     keys = sorted({k for sp in splits for k in utterances(sp)})
     names = {k: utterance_name(*k) for k in keys}
-    lm, dictionary = write_language_model(work)
     texts = sentences()
+    lm, dictionary, lm_perplexity = write_language_model(work, texts)
 
     with futures.ThreadPoolExecutor(jobs) as pool:
         list(pool.map(lambda k: speak(work, *k), keys))
@@ -280,16 +346,21 @@ def main():
                 list(pool.map(lambda n: peer(work, m, n, tools), missing))
 
         cache_path = os.path.join(work, "recognised.json")
-        cache = json.load(open(cache_path)) if os.path.exists(cache_path) else {}
+        cache = {}
+        if os.path.exists(cache_path):
+            with open(cache_path) as f:
+                stored = json.load(f)
+            if stored.get("recogniser") == RECOGNISER:
+                cache = stored["text"]
         for m in args.redo:
             cache = {k: v for k, v in cache.items() if not k.startswith(m + "/")}
         jobs_list = [(m, k) for m in args.methods for k in keys if "%s/%s" % (m, names[k]) not in cache]
-        heard = pool.map(lambda mk: recognise(os.path.join(work, mk[0], names[mk[1]] + ".raw"), lm, dictionary),
-                         jobs_list)
+        heard = pool.map(lambda mk: recognise(os.path.join(work, mk[0], names[mk[1]] + ".raw"), lm, dictionary,
+                                              names[mk[1]]), jobs_list)
         for (m, k), text in zip(jobs_list, heard):
             cache["%s/%s" % (m, names[k])] = text
         with open(cache_path, "w") as f:
-            json.dump(cache, f, indent=0, sort_keys=True)
+            json.dump({"recogniser": RECOGNISER, "text": cache}, f, indent=0, sort_keys=True)
 
         figures = {}
         if os.path.exists(roundtrip):
@@ -304,8 +375,11 @@ def main():
             hyp = words(cache["%s/%s" % (m, names[k])])
             results[m][k] = (edit_distance(ref, hyp), len(ref))
 
-    report = {}
-    for sp in splits:
+    report = {"recogniser": RECOGNISER, "perplexity": lm_perplexity}
+    print("recogniser: %s; task language model perplexity %.1f" % (RECOGNISER, lm_perplexity))
+    # The strictly unseen corner of the held-out split: held-out sentences
+    # spoken by held-out voices.
+    for sp in splits + (["unseen"] if "held-out" in splits else []):
         sp_keys = utterances(sp)
         voices_here = sorted({k[1] for k in sp_keys})
         print("\n== %s: %d utterances (%d sentences x voices %s)" % (
