@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "decoder_rules.h"
+#include "envelope_match.h"
 #include "gain.h"
 #include "lpc_analysis.h"
 #include "lsf.h"
@@ -20,7 +21,7 @@ namespace {
 // Zeros on both sides of the signal, so that every window of every frame
 // reads inside the buffer.
 constexpr std::size_t kPad = 512;
-static_assert(kPad >= kMaxLag + kPitchWindow && kPad >= kVoicingReach && kPad >= kLpcWindow);
+static_assert(kPad >= kMaxLag + kPitchWindow && kPad >= kVoicingReach && kPad >= kLpcWindow && kPad >= kMatchReach);
 
 // The stretch over which the decoder's block carries a frame: a 50-sample
 // rise, 130 samples at full weight, a 50-sample fall, centred on the frame's centre.
@@ -29,6 +30,9 @@ constexpr int kLevelRamp = 50;
 
 // sqrt(2.4^2 / 2): see the envelope step below.
 constexpr double kNoiseBandRaise = 1.6970563;
+
+// Sweeps of single-frequency moves after the choice among the quantiser's paths.
+constexpr int kRefinePasses = 0;
 
 // Frames quieter than this (mean square, 16-bit units) are silence.
 constexpr double kSilentPower = 1.0;
@@ -173,7 +177,21 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
         } else {
             std::copy(previousLsf, previousLsf + kOrder, lsf);
         }
-        const auto indices = quantiseLsf(lsf);
+        // Of the quantiser's best paths, send the one whose decoded bands
+        // (sharpened harmonics, noise above the voiced band) come closest
+        // to the original's.
+        LsfIndices candidates[kLsfBeam];
+        const int count = lsfCandidates(lsf, candidates);
+        LsfIndices indices = candidates[0];
+        if (power[f] >= kSilentPower) {
+            const auto centre = static_cast<std::ptrdiff_t>(kPad + (f + 1) * kFrameLength);
+            const float pitch = lag[f] > 0.0f ? rules.pitchHz[pitchIndex(8000.0f / lag[f])] : 100.0f;
+            MatchBands bands;
+            matchBands(hp + centre, pitch, voicing, bands);
+            double distance;
+            indices = candidates[closestCandidate(bands, std::span<const LsfIndices>(candidates, static_cast<std::size_t>(count)), distance)];
+            refineIndices(bands, indices, distance, kRefinePasses);
+        }
         for (int k = 0; k < kOrder; ++k) frames[f].fields[kLsfField + k] = indices[k];
     }
 

@@ -6,7 +6,7 @@
 namespace zorvik::enc {
 namespace {
 
-constexpr int kBeam = 8;
+constexpr int kBeam = kLsfBeam;
 // Entries tried on each side of the nearest one.
 constexpr int kReach = 3;
 
@@ -28,7 +28,7 @@ std::array<double, kOrder> lsfWeights(const float t[kOrder]) {
 
 }  // namespace
 
-std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]) {
+int lsfCandidates(const float targetHz[kOrder], LsfIndices out[kLsfBeam]) {
     const DecoderRules& rules = decoderRules();
     const auto weights = lsfWeights(targetHz);
 
@@ -79,8 +79,14 @@ std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]) {
         std::copy(next.begin(), next.begin() + keep, beam.begin());
         beamSize = keep;
     }
-    const int best = 0;
-    return beam[best].index;
+    for (int b = 0; b < beamSize; ++b) out[b] = beam[b].index;
+    return beamSize;
+}
+
+std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]) {
+    LsfIndices paths[kLsfBeam];
+    lsfCandidates(targetHz, paths);
+    return paths[0];
 }
 
 std::uint8_t pitchIndex(float hz) {

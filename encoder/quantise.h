@@ -15,6 +15,13 @@ namespace zorvik::enc {
 // the closeness of neighbouring frequencies (formant peaks matter most).
 std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]);
 
+inline constexpr int kLsfBeam = 8;
+using LsfIndices = std::array<std::uint8_t, kOrder>;
+
+// The beam's finished paths, best first (the first is quantiseLsf's
+// choice). Returns how many were written, 1 to kLsfBeam.
+int lsfCandidates(const float targetHz[kOrder], LsfIndices out[kLsfBeam]);
+
 // The pitch index whose decoded pitch is nearest to `hz` on a log scale.
 std::uint8_t pitchIndex(float hz);
 

@@ -1,0 +1,249 @@
+#include "envelope_match.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "fft.h"
+
+namespace zorvik::enc {
+namespace {
+
+constexpr int kFft = 2 * kMatchReach;
+constexpr int kBins = 128;              // the decoder's envelope grid: bin k at k * 31.25 Hz
+constexpr float kBinHz = 8000.0f / 256.0f;
+// Noise bands are this many bark wide.
+constexpr double kNoiseBandBark = 0.5;
+// Bands outside the telephone band count this much.
+constexpr double kOutsideWeight = 0.3;
+// Band powers this far below the frame's loudest band are compared as if
+// at that floor: the depth of a valley below it is not heard.
+constexpr double kFloorDb = 50.0;
+// The decoder gives a voiced harmonic 2.4^2 / 2 times the power of the
+// noise per unvoiced harmonic.
+constexpr double kHarmonicToNoise = 2.88;
+
+double bark(double hz) { return 13.0 * std::atan(0.00076 * hz) + 3.5 * std::atan((hz / 7500.0) * (hz / 7500.0)); }
+
+double emphasis(double hz) { return hz >= 300.0 && hz <= 3400.0 ? 1.0 : kOutsideWeight; }
+
+struct Tables {
+    std::array<float, kFft> hann;
+    std::array<double, kBins + 1> cosine;   // cos(w) per bin
+    std::array<double, kBins + 1> barkAt;   // bark at the lower edge of each bin
+};
+
+const Tables& tables() {
+    static const Tables t = [] {
+        Tables r{};
+        for (int n = 0; n < kFft; ++n) r.hann[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (n + 0.5) / kFft));
+        for (int k = 0; k <= kBins; ++k) {
+            r.cosine[k] = std::cos(M_PI * k / kBins);
+            r.barkAt[k] = bark((k - 0.5) * kBinHz);
+        }
+        return r;
+    }();
+    return t;
+}
+
+void addBand(MatchBands& b, int harmonic, int first, int end, double weight, double power) {
+    if (b.count >= kMaxMatchBands || end <= first || weight <= 0.0) return;
+    const int i = b.count++;
+    b.harmonic[i] = static_cast<std::int16_t>(harmonic);
+    b.firstBin[i] = static_cast<std::int16_t>(first);
+    b.endBin[i] = static_cast<std::int16_t>(end);
+    b.weight[i] = static_cast<float>(weight);
+    b.originalDb[i] = static_cast<float>(10.0 * std::log10(power + 1e-9));
+}
+
+// The filter's power response 1 / |A|^2 on bins 0..128, from the frequencies
+// directly: with P and Q the symmetric and antisymmetric halves,
+// |A|^2 = ((1 + cos w) p^2 + (1 - cos w) q^2) / 2, where p and q are the
+// products of (2 cos w - 2 cos f_i) over the odd- and even-numbered frequencies.
+void powerResponse(const float lsfHz[kOrder], std::array<double, kBins + 1>& r2) {
+    const Tables& t = tables();
+    double c2[kOrder];
+    for (int i = 0; i < kOrder; ++i) c2[i] = 2.0 * std::cos(M_PI * lsfHz[i] / 4000.0);
+    for (int k = 0; k <= kBins; ++k) {
+        const double x = 2.0 * t.cosine[k];
+        double p = 1.0, q = 1.0;
+        for (int i = 0; i < kOrder; i += 2) {
+            p *= x - c2[i];
+            q *= x - c2[i + 1];
+        }
+        const double a2 = 0.5 * ((1.0 + t.cosine[k]) * p * p + (1.0 - t.cosine[k]) * q * q);
+        r2[k] = 1.0 / std::max(a2, 1e-12);
+    }
+}
+
+}  // namespace
+
+void matchBands(const float* centre, float decodedPitchHz, int voicing, MatchBands& bands) {
+    const Tables& t = tables();
+    bands = MatchBands{};
+    std::array<std::complex<float>, kFft> x{};
+    for (int n = 0; n < kFft; ++n) x[n] = centre[n - kMatchReach] * t.hann[n];
+    fft(x);
+    std::array<double, kBins + 1> power{};
+    for (int k = 0; k < kBins; ++k) power[k] = std::norm(x[k]);
+
+    // The decoder's harmonic counts (see gain.cpp).
+    const float period = 8000.0f / decodedPitchHz;
+    int k1 = static_cast<int>(static_cast<float>(static_cast<int>(period * 0.5f + 0.25f)) * 0.9254f);
+    k1 = std::clamp(k1, 1, 60);
+    const float fraction = static_cast<float>(voicing) / 15.0f;
+    const int k2 = std::min(static_cast<int>(fraction * period * 0.465f + 0.5f), 60);
+    bands.period = period;
+    bands.k1 = k1;
+    bands.k2 = k2;
+    bands.kv = std::min(k1, k2);
+    bands.gamma = fraction > 0.1 ? 0.3f : 0.25f;
+
+    // A voiced harmonic's band reaches halfway to its neighbours.
+    const double spacing = 256.0 / period;
+    auto sumBins = [&](int first, int end) {
+        double s = 0.0;
+        for (int k = first; k < end; ++k) s += power[k];
+        return s;
+    };
+    for (int h = 0; h < bands.kv; ++h) {
+        const int first = std::clamp(static_cast<int>(std::lround((h + 0.5) * spacing)), 0, kBins);
+        const int end = std::clamp(static_cast<int>(std::lround((h + 1.5) * spacing)), 0, kBins);
+        const double weight = (t.barkAt[end] - t.barkAt[first]) * emphasis((h + 1) * spacing * kBinHz);
+        addBand(bands, h, first, end, weight, sumBins(first, end));
+    }
+    if (bands.kv < k1 && voicing < kVoicingLevels - 1) {
+        int first = std::max(1, static_cast<int>(std::ceil(fraction * 4000.0f / kBinHz)));
+        bands.noiseFirstBin = first;
+        while (first < kBins) {
+            int end = first + 1;
+            while (end < kBins && t.barkAt[end] - t.barkAt[first] < kNoiseBandBark) ++end;
+            const double weight = (t.barkAt[end] - t.barkAt[first]) * emphasis(0.5 * (first + end) * kBinHz);
+            addBand(bands, -1, first, end, weight, sumBins(first, end));
+            first = end;
+        }
+    }
+    float loudest = -1e30f;
+    for (int i = 0; i < bands.count; ++i) loudest = std::max(loudest, bands.originalDb[i]);
+    for (int i = 0; i < bands.count; ++i) bands.originalDb[i] = std::max(bands.originalDb[i], loudest - static_cast<float>(kFloorDb));
+}
+
+double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder]) {
+    if (bands.count == 0) return 0.0;
+    std::array<double, kBins + 1> r2;
+    powerResponse(lsfHz, r2);
+
+    // The decoder's formant sharpening of the voiced amplitudes: weight
+    // (|H| / peak envelope)^gamma, the sum of amplitudes kept; the peak
+    // envelope runs straight between the response's local maxima and the two ends.
+    std::array<double, 60> amplitude{};
+    std::array<int, 60> bin{};
+    if (bands.k2 > 0) {
+        const float spacing = 256.0f / bands.period;
+        int peakBin = 0, nextBin = 0;
+        double peak = std::sqrt(r2[0]), next = peak;
+        int k = 0;   // the search for local maxima has reached bin k
+        double sum = 0.0;
+        for (int h = 0; h < bands.k2; ++h) {
+            const int b = std::min(static_cast<int>(static_cast<float>(h + 1) * spacing + 0.5f), kBins);
+            while (nextBin <= b && nextBin < kBins) {
+                peakBin = nextBin;
+                peak = next;
+                for (k = std::max(k, peakBin + 1); k < kBins - 1; ++k)
+                    if (r2[k - 1] < r2[k] && r2[k] > r2[k + 1]) break;
+                nextBin = k < kBins - 1 ? k : kBins;
+                next = std::sqrt(r2[k < kBins - 1 ? k : kBins - 1]);
+                ++k;
+            }
+            const double envelope =
+                nextBin > peakBin ? peak + (next - peak) * (b - peakBin) / (nextBin - peakBin) : peak;
+            bin[h] = b;
+            amplitude[h] = std::pow(std::sqrt(r2[b]) / envelope, static_cast<double>(bands.gamma));
+            sum += amplitude[h];
+        }
+        const double scale = bands.k2 / sum;
+        for (int h = 0; h < bands.k2; ++h) amplitude[h] *= scale;
+    }
+
+    const int noiseBins = kBins - bands.noiseFirstBin;
+    const double noiseLevel = noiseBins > 0 ? static_cast<double>(bands.k1 - bands.kv) / noiseBins : 0.0;
+    std::array<double, kMaxMatchBands> decodedDb;
+    double loudest = -1e30;
+    for (int i = 0; i < bands.count; ++i) {
+        double p;
+        if (bands.harmonic[i] >= 0) {
+            const int h = bands.harmonic[i];
+            p = kHarmonicToNoise * amplitude[h] * amplitude[h] * r2[bin[h]];
+        } else {
+            p = 0.0;
+            for (int k = bands.firstBin[i]; k < bands.endBin[i]; ++k) p += r2[k];
+            p *= noiseLevel;
+        }
+        decodedDb[i] = 10.0 * std::log10(p + 1e-30);
+        loudest = std::max(loudest, decodedDb[i]);
+    }
+    double weights = 0.0, mean = 0.0;
+    for (int i = 0; i < bands.count; ++i) {
+        decodedDb[i] = bands.originalDb[i] - std::max(decodedDb[i], loudest - kFloorDb);
+        weights += bands.weight[i];
+        mean += bands.weight[i] * decodedDb[i];
+    }
+    mean /= weights;
+    double distance = 0.0;
+    for (int i = 0; i < bands.count; ++i) {
+        const double d = decodedDb[i] - mean;
+        distance += bands.weight[i] * d * d;
+    }
+    return distance / weights;
+}
+
+namespace {
+
+double indicesDistance(const MatchBands& bands, const LsfIndices& indices) {
+    float lsf[kOrder];
+    decodedLsf(indices, lsf);
+    return envelopeDistance(bands, lsf);
+}
+
+}  // namespace
+
+int closestCandidate(const MatchBands& bands, std::span<const LsfIndices> candidates, double& distance) {
+    int best = 0;
+    distance = 0.0;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const double d = indicesDistance(bands, candidates[c]);
+        if (c == 0 || d < distance) {
+            best = static_cast<int>(c);
+            distance = d;
+        }
+    }
+    return best;
+}
+
+void refineIndices(const MatchBands& bands, LsfIndices& indices, double& distance, int passes) {
+    const DecoderRules& rules = decoderRules();
+    for (int pass = 0; pass < passes; ++pass) {
+        bool moved = false;
+        for (int k = 0; k < kOrder; ++k) {
+            for (const int step : {-1, 1}) {
+                const int j = indices[k] + step;
+                if (j < 0 || j >= rules.lsfLevels[k]) continue;
+                LsfIndices trial = indices;
+                trial[k] = static_cast<std::uint8_t>(j);
+                if (k + 1 < kOrder) {
+                    const int above = indices[k + 1] - step;
+                    if (above >= 0 && above < rules.lsfLevels[k + 1]) trial[k + 1] = static_cast<std::uint8_t>(above);
+                }
+                const double d = indicesDistance(bands, trial);
+                if (d < distance) {
+                    indices = trial;
+                    distance = d;
+                    moved = true;
+                }
+            }
+        }
+        if (!moved) break;
+    }
+}
+
+}  // namespace zorvik::enc

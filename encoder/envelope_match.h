@@ -1,0 +1,55 @@
+// Analysis by synthesis of a frame's envelope: candidate frequency indices
+// are judged on the power the decoder plays in each band (its harmonics,
+// sharpened towards the formant peaks, and its noise above the voiced
+// band), against the original frame's power in the same bands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "quantise.h"
+
+namespace zorvik::enc {
+
+// The caller keeps this many samples readable on both sides of the centre.
+inline constexpr int kMatchReach = 128;
+inline constexpr int kMaxMatchBands = 80;
+
+// The comparison bands of one frame: one per voiced harmonic the decoder
+// plays, and bark-wide bands of its noise above the voiced band. They are
+// fixed by the frame's decoded pitch and voicing, whatever envelope is sent.
+struct MatchBands {
+    int count = 0;
+    std::array<std::int16_t, kMaxMatchBands> harmonic{};   // 0-based harmonic, or -1 for a noise band
+    std::array<std::int16_t, kMaxMatchBands> firstBin{};   // noise bands: bins [firstBin, endBin)
+    std::array<std::int16_t, kMaxMatchBands> endBin{};
+    std::array<float, kMaxMatchBands> weight{};
+    std::array<float, kMaxMatchBands> originalDb{};        // the original's power in the band
+    float period = 0.0f;   // the decoder's pitch period, samples
+    int k1 = 1, k2 = 0, kv = 0, noiseFirstBin = 1;
+    float gamma = 0.25f;
+};
+
+// The bands of the frame centred at `centre` (the high-passed signal,
+// kMatchReach samples readable on both sides) for the decoded pitch and
+// the voicing index that will be sent.
+void matchBands(const float* centre, float decodedPitchHz, int voicing, MatchBands& bands);
+
+// Weighted mean square difference in dB between the original's band powers
+// and those the decoder makes of these frequencies, the level difference
+// removed (the gain is fitted afterwards).
+double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder]);
+
+// The candidate whose decoded bands are closest to the original's; ties go
+// to the earlier one. `distance` receives its distance.
+int closestCandidate(const MatchBands& bands, std::span<const LsfIndices> candidates, double& distance);
+
+// Moves single frequencies of `indices` by one step up or down (the index
+// above takes the opposite step, so that the frequencies above stay near
+// where they were) while the distance falls, for at most `passes` sweeps
+// over the ten frequencies. `distance` holds the distance of `indices` on
+// entry and is kept up to date.
+void refineIndices(const MatchBands& bands, LsfIndices& indices, double& distance, int passes);
+
+}  // namespace zorvik::enc
