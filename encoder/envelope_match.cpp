@@ -19,9 +19,14 @@ constexpr double kOutsideWeight = 0.3;
 // Band powers this far below the frame's loudest band are compared as if
 // at that floor: the depth of a valley below it is not heard.
 constexpr double kFloorDb = 50.0;
+// A band this far below the loudest counts a quarter as much as the
+// loudest: the formant peaks weigh most.
+constexpr double kPeakEmphasisDb = 40.0;
 // The decoder gives a voiced harmonic 2.4^2 / 2 times the power of the
 // noise per unvoiced harmonic.
 constexpr double kHarmonicToNoise = 2.88;
+constexpr double kMethod2NoiseDb = 3.0;
+constexpr double kMethod3NoiseDb = 1.2;
 
 double bark(double hz) { return 13.0 * std::atan(0.00076 * hz) + 3.5 * std::atan((hz / 7500.0) * (hz / 7500.0)); }
 
@@ -31,6 +36,7 @@ struct Tables {
     std::array<float, kFft> hann;
     std::array<double, kBins + 1> cosine;   // cos(w) per bin
     std::array<double, kBins + 1> barkAt;   // bark at the lower edge of each bin
+    std::array<double, 31> method2HarmonicDb;   // method 2's loss per harmonic
 };
 
 const Tables& tables() {
@@ -41,6 +47,9 @@ const Tables& tables() {
             r.cosine[k] = std::cos(M_PI * k / kBins);
             r.barkAt[k] = bark((k - 0.5) * kBinHz);
         }
+        auto sinc = [](double x) { return std::sin(M_PI * x) / (M_PI * x); };
+        for (int h = 0; h < 31; ++h)
+            r.method2HarmonicDb[h] = 80.0 * std::log10(sinc((h + 1) / 64.0) / sinc((h + 1) / 128.0));
         return r;
     }();
     return t;
@@ -74,6 +83,37 @@ void powerResponse(const float lsfHz[kOrder], std::array<double, kBins + 1>& r2)
         const double a2 = 0.5 * ((1.0 + t.cosine[k]) * p * p + (1.0 - t.cosine[k]) * q * q);
         r2[k] = 1.0 / std::max(a2, 1e-12);
     }
+}
+
+// The level-free distance for one synthesis method, from method 1's band
+// powers. Method 2 plays its period table through a B-spline kernel whose
+// loss, sinc^4 of the harmonic's place in the 64-sample table, its
+// pre-emphasis makes up only to half; its noise, like method 3's, plays
+// lower against the harmonics than method 1's (measured on decoded
+// sentences: about 3.0 and 1.2 dB).
+double methodDistance(const MatchBands& bands, const std::array<double, kMaxMatchBands>& method1Db, int method) {
+    const Tables& t = tables();
+    std::array<double, kMaxMatchBands> db;
+    double loudest = -1e30;
+    for (int i = 0; i < bands.count; ++i) {
+        db[i] = method1Db[i];
+        if (bands.harmonic[i] < 0) db[i] -= method == 2 ? kMethod2NoiseDb : method == 3 ? kMethod3NoiseDb : 0.0;
+        else if (method == 2) db[i] += t.method2HarmonicDb[std::min<int>(bands.harmonic[i], 30)];
+        loudest = std::max(loudest, db[i]);
+    }
+    double weights = 0.0, mean = 0.0;
+    for (int i = 0; i < bands.count; ++i) {
+        db[i] = bands.originalDb[i] - std::max(db[i], loudest - kFloorDb);
+        weights += bands.weight[i];
+        mean += bands.weight[i] * db[i];
+    }
+    mean /= weights;
+    double distance = 0.0;
+    for (int i = 0; i < bands.count; ++i) {
+        const double d = db[i] - mean;
+        distance += bands.weight[i] * d * d;
+    }
+    return distance / weights;
 }
 
 }  // namespace
@@ -125,10 +165,14 @@ void matchBands(const float* centre, float decodedPitchHz, int voicing, MatchBan
     }
     float loudest = -1e30f;
     for (int i = 0; i < bands.count; ++i) loudest = std::max(loudest, bands.originalDb[i]);
-    for (int i = 0; i < bands.count; ++i) bands.originalDb[i] = std::max(bands.originalDb[i], loudest - static_cast<float>(kFloorDb));
+    for (int i = 0; i < bands.count; ++i) {
+        bands.originalDb[i] = std::max(bands.originalDb[i], loudest - static_cast<float>(kFloorDb));
+        const double below = loudest - bands.originalDb[i];
+        bands.weight[i] *= static_cast<float>(std::max(0.25, 1.0 - 0.75 * below / kPeakEmphasisDb));
+    }
 }
 
-double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder]) {
+double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int method) {
     if (bands.count == 0) return 0.0;
     std::array<double, kBins + 1> r2;
     powerResponse(lsfHz, r2);
@@ -168,7 +212,6 @@ double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder]) {
     const int noiseBins = kBins - bands.noiseFirstBin;
     const double noiseLevel = noiseBins > 0 ? static_cast<double>(bands.k1 - bands.kv) / noiseBins : 0.0;
     std::array<double, kMaxMatchBands> decodedDb;
-    double loudest = -1e30;
     for (int i = 0; i < bands.count; ++i) {
         double p;
         if (bands.harmonic[i] >= 0) {
@@ -180,21 +223,9 @@ double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder]) {
             p *= noiseLevel;
         }
         decodedDb[i] = 10.0 * std::log10(p + 1e-30);
-        loudest = std::max(loudest, decodedDb[i]);
     }
-    double weights = 0.0, mean = 0.0;
-    for (int i = 0; i < bands.count; ++i) {
-        decodedDb[i] = bands.originalDb[i] - std::max(decodedDb[i], loudest - kFloorDb);
-        weights += bands.weight[i];
-        mean += bands.weight[i] * decodedDb[i];
-    }
-    mean /= weights;
-    double distance = 0.0;
-    for (int i = 0; i < bands.count; ++i) {
-        const double d = decodedDb[i] - mean;
-        distance += bands.weight[i] * d * d;
-    }
-    return distance / weights;
+    if (method != 0) return methodDistance(bands, decodedDb, method);
+    return (methodDistance(bands, decodedDb, 1) + methodDistance(bands, decodedDb, 2) + methodDistance(bands, decodedDb, 3)) / 3.0;
 }
 
 namespace {

@@ -38,8 +38,9 @@ void matchBands(const float* centre, float decodedPitchHz, int voicing, MatchBan
 
 // Weighted mean square difference in dB between the original's band powers
 // and those the decoder makes of these frequencies, the level difference
-// removed (the gain is fitted afterwards).
-double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder]);
+// removed (the gain is fitted afterwards), for synthesis method 1, 2 or 3,
+// or 0 for the mean over the three (one stream serves every method).
+double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int method = 0);
 
 // The candidate whose decoded bands are closest to the original's; ties go
 // to the earlier one. `distance` receives its distance.

@@ -15,7 +15,7 @@ namespace zorvik::enc {
 // the closeness of neighbouring frequencies (formant peaks matter most).
 std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]);
 
-inline constexpr int kLsfBeam = 8;
+inline constexpr int kLsfBeam = 16;
 using LsfIndices = std::array<std::uint8_t, kOrder>;
 
 // The beam's finished paths, best first (the first is quantiseLsf's
