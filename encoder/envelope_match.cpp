@@ -24,7 +24,8 @@ constexpr double kFloorDb = 50.0;
 constexpr double kPeakEmphasisDb = 40.0;
 // The decoder gives a voiced harmonic 2.4^2 / 2 times the power of the
 // noise per unvoiced harmonic.
-constexpr double kHarmonicToNoise = 2.88;
+constexpr double kLogHarmonicToNoise = 1.0577903;   // ln 2.88
+constexpr double kDbPerNeper = 4.3429448;            // 10 / ln 10
 constexpr double kMethod2NoiseDb = 3.0;
 constexpr double kMethod3NoiseDb = 1.2;
 
@@ -34,7 +35,7 @@ double emphasis(double hz) { return hz >= 300.0 && hz <= 3400.0 ? 1.0 : kOutside
 
 struct Tables {
     std::array<float, kFft> hann;
-    std::array<double, kBins + 1> cosine;   // cos(w) per bin
+    std::array<float, kBins + 1> twiceCosine, onePlusCosine, oneMinusCosine;   // per bin
     std::array<double, kBins + 1> barkAt;   // bark at the lower edge of each bin
     std::array<double, 31> method2HarmonicDb;   // method 2's loss per harmonic
 };
@@ -44,7 +45,10 @@ const Tables& tables() {
         Tables r{};
         for (int n = 0; n < kFft; ++n) r.hann[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (n + 0.5) / kFft));
         for (int k = 0; k <= kBins; ++k) {
-            r.cosine[k] = std::cos(M_PI * k / kBins);
+            const double c = std::cos(M_PI * k / kBins);
+            r.twiceCosine[k] = static_cast<float>(2.0 * c);
+            r.onePlusCosine[k] = static_cast<float>(1.0 + c);
+            r.oneMinusCosine[k] = static_cast<float>(1.0 - c);
             r.barkAt[k] = bark((k - 0.5) * kBinHz);
         }
         auto sinc = [](double x) { return std::sin(M_PI * x) / (M_PI * x); };
@@ -71,17 +75,21 @@ void addBand(MatchBands& b, int harmonic, int first, int end, double weight, dou
 // products of (2 cos w - 2 cos f_i) over the odd- and even-numbered frequencies.
 void powerResponse(const float lsfHz[kOrder], std::array<double, kBins + 1>& r2) {
     const Tables& t = tables();
-    double c2[kOrder];
-    for (int i = 0; i < kOrder; ++i) c2[i] = 2.0 * std::cos(M_PI * lsfHz[i] / 4000.0);
-    for (int k = 0; k <= kBins; ++k) {
-        const double x = 2.0 * t.cosine[k];
-        double p = 1.0, q = 1.0;
-        for (int i = 0; i < kOrder; i += 2) {
-            p *= x - c2[i];
-            q *= x - c2[i + 1];
+    // Frequency by frequency over all bins, so that the loops vectorise.
+    std::array<float, kBins + 1> p, q;
+    p.fill(1.0f);
+    q.fill(1.0f);
+    for (int i = 0; i < kOrder; i += 2) {
+        const float odd = 2.0f * std::cos(static_cast<float>(M_PI / 4000.0) * lsfHz[i]);
+        const float even = 2.0f * std::cos(static_cast<float>(M_PI / 4000.0) * lsfHz[i + 1]);
+        for (int k = 0; k <= kBins; ++k) {
+            p[k] *= t.twiceCosine[k] - odd;
+            q[k] *= t.twiceCosine[k] - even;
         }
-        const double a2 = 0.5 * ((1.0 + t.cosine[k]) * p * p + (1.0 - t.cosine[k]) * q * q);
-        r2[k] = 1.0 / std::max(a2, 1e-12);
+    }
+    for (int k = 0; k <= kBins; ++k) {
+        const float a2 = t.onePlusCosine[k] * p[k] * p[k] + t.oneMinusCosine[k] * q[k] * q[k];
+        r2[k] = 1.0 / std::max(0.5 * static_cast<double>(a2), 1e-12);
     }
 }
 
@@ -180,8 +188,10 @@ double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int 
     // The decoder's formant sharpening of the voiced amplitudes: weight
     // (|H| / peak envelope)^gamma, the sum of amplitudes kept; the peak
     // envelope runs straight between the response's local maxima and the two ends.
-    std::array<double, 60> amplitude{};
-    std::array<int, 60> bin{};
+    // In natural logs: the sharpening weight of each harmonic, and the
+    // response at its bin.
+    std::array<double, 60> logWeight{}, logResponse{};
+    double logScale = 0.0;
     if (bands.k2 > 0) {
         const float spacing = 256.0f / bands.period;
         int peakBin = 0, nextBin = 0;
@@ -201,12 +211,11 @@ double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int 
             }
             const double envelope =
                 nextBin > peakBin ? peak + (next - peak) * (b - peakBin) / (nextBin - peakBin) : peak;
-            bin[h] = b;
-            amplitude[h] = std::pow(std::sqrt(r2[b]) / envelope, static_cast<double>(bands.gamma));
-            sum += amplitude[h];
+            logResponse[h] = std::log(r2[b]);
+            logWeight[h] = bands.gamma * (0.5 * logResponse[h] - std::log(envelope));
+            sum += std::exp(logWeight[h]);
         }
-        const double scale = bands.k2 / sum;
-        for (int h = 0; h < bands.k2; ++h) amplitude[h] *= scale;
+        logScale = std::log(bands.k2 / sum);
     }
 
     const int noiseBins = kBins - bands.noiseFirstBin;
@@ -216,13 +225,12 @@ double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int 
         double p;
         if (bands.harmonic[i] >= 0) {
             const int h = bands.harmonic[i];
-            p = kHarmonicToNoise * amplitude[h] * amplitude[h] * r2[bin[h]];
+            decodedDb[i] = kDbPerNeper * (kLogHarmonicToNoise + 2.0 * (logWeight[h] + logScale) + logResponse[h]);
         } else {
             p = 0.0;
             for (int k = bands.firstBin[i]; k < bands.endBin[i]; ++k) p += r2[k];
-            p *= noiseLevel;
+            decodedDb[i] = 10.0 * std::log10(p * noiseLevel + 1e-30);
         }
-        decodedDb[i] = 10.0 * std::log10(p + 1e-30);
     }
     if (method != 0) return methodDistance(bands, decodedDb, method);
     return (methodDistance(bands, decodedDb, 1) + methodDistance(bands, decodedDb, 2) + methodDistance(bands, decodedDb, 3)) / 3.0;
