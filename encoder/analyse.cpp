@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "decoder_rules.h"
 #include "envelope_match.h"
@@ -33,6 +34,7 @@ constexpr double kNoiseBandRaise = 1.6970563;
 
 // Sweeps of single-frequency moves after the choice among the quantiser's paths.
 constexpr int kRefinePasses = 0;
+constexpr int kPathsOfAnalysis = 8;
 
 // Frames quieter than this (mean square, 16-bit units) are silence.
 constexpr double kSilentPower = 1.0;
@@ -168,10 +170,15 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
         const int voicing = frames[f].fields[0];
         double raised[kOrder];
         const bool partlyVoiced = voicing > 0 && voicing < kVoicingLevels - 1;
-        const bool usable =
-            analysed[f] && ((partlyVoiced && raiseNoiseBand(a, static_cast<float>(voicing) / 15.0f * 4000.0f, kNoiseBandRaise, raised) &&
-                             lpcToLsf(raised, lsf)) ||
-                            lpcToLsf(a, lsf));
+        const double* sent = nullptr;   // the predictor whose frequencies `lsf` holds
+        if (analysed[f]) {
+            if (partlyVoiced && raiseNoiseBand(a, static_cast<float>(voicing) / 15.0f * 4000.0f, kNoiseBandRaise, raised) &&
+                lpcToLsf(raised, lsf))
+                sent = raised;
+            else if (lpcToLsf(a, lsf))
+                sent = a;
+        }
+        const bool usable = sent != nullptr;
         if (usable) {
             std::copy(lsf, lsf + kOrder, previousLsf);
         } else {
@@ -180,10 +187,11 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
         // Of the quantiser's best paths, send the one whose decoded bands
         // (sharpened harmonics, noise above the voiced band) come closest
         // to the original's.
-        LsfIndices candidates[kLsfBeam];
-        const int count = lsfCandidates(lsf, candidates);
+        LsfIndices candidates[kLsfBeam + 8];
+        int count = lsfCandidates(lsf, candidates, kPathsOfAnalysis);
         LsfIndices indices = candidates[0];
         if (power[f] >= kSilentPower) {
+            if (sent) count += bandwidthCandidates(sent, candidates + count, static_cast<int>(std::size(candidates)) - count);
             const auto centre = static_cast<std::ptrdiff_t>(kPad + (f + 1) * kFrameLength);
             const float pitch = lag[f] > 0.0f ? rules.pitchHz[pitchIndex(8000.0f / lag[f])] : 100.0f;
             MatchBands bands;

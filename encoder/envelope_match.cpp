@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "fft.h"
+#include "lsf.h"
 
 namespace zorvik::enc {
 namespace {
@@ -12,6 +13,9 @@ namespace {
 constexpr int kFft = 2 * kMatchReach;
 constexpr int kBins = 128;              // the decoder's envelope grid: bin k at k * 31.25 Hz
 constexpr float kBinHz = 8000.0f / 256.0f;
+// Bins 0..kBins and a few beyond, a multiple of four.
+constexpr int kPaddedBins = kBins + 4;
+using Response = std::array<float, kPaddedBins>;
 // Noise bands are this many bark wide.
 constexpr double kNoiseBandBark = 0.5;
 // Bands outside the telephone band count this much.
@@ -29,13 +33,18 @@ constexpr double kDbPerNeper = 4.3429448;            // 10 / ln 10
 constexpr double kMethod2NoiseDb = 3.0;
 constexpr double kMethod3NoiseDb = 1.2;
 
+// Pole radius factors of the bandwidth candidates (0.994 is the analysis's
+// own expansion: its inverse undoes it), and the paths kept of each.
+constexpr double kBandwidthFactors[] = {1.0 / 0.994, 0.985};
+constexpr int kPathsPerBandwidth = 4;
+
 double bark(double hz) { return 13.0 * std::atan(0.00076 * hz) + 3.5 * std::atan((hz / 7500.0) * (hz / 7500.0)); }
 
 double emphasis(double hz) { return hz >= 300.0 && hz <= 3400.0 ? 1.0 : kOutsideWeight; }
 
 struct Tables {
     std::array<float, kFft> hann;
-    std::array<float, kBins + 1> twiceCosine, onePlusCosine, oneMinusCosine;   // per bin
+    std::array<float, kPaddedBins> twiceCosine, onePlusCosine, oneMinusCosine;   // per bin
     std::array<double, kBins + 1> barkAt;   // bark at the lower edge of each bin
     std::array<double, 31> method2HarmonicDb;   // method 2's loss per harmonic
 };
@@ -44,12 +53,12 @@ const Tables& tables() {
     static const Tables t = [] {
         Tables r{};
         for (int n = 0; n < kFft; ++n) r.hann[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * (n + 0.5) / kFft));
-        for (int k = 0; k <= kBins; ++k) {
+        for (int k = 0; k < kPaddedBins; ++k) {
             const double c = std::cos(M_PI * k / kBins);
             r.twiceCosine[k] = static_cast<float>(2.0 * c);
             r.onePlusCosine[k] = static_cast<float>(1.0 + c);
             r.oneMinusCosine[k] = static_cast<float>(1.0 - c);
-            r.barkAt[k] = bark((k - 0.5) * kBinHz);
+            if (k <= kBins) r.barkAt[k] = bark((k - 0.5) * kBinHz);
         }
         auto sinc = [](double x) { return std::sin(M_PI * x) / (M_PI * x); };
         for (int h = 0; h < 31; ++h)
@@ -73,23 +82,24 @@ void addBand(MatchBands& b, int harmonic, int first, int end, double weight, dou
 // directly: with P and Q the symmetric and antisymmetric halves,
 // |A|^2 = ((1 + cos w) p^2 + (1 - cos w) q^2) / 2, where p and q are the
 // products of (2 cos w - 2 cos f_i) over the odd- and even-numbered frequencies.
-void powerResponse(const float lsfHz[kOrder], std::array<double, kBins + 1>& r2) {
+void powerResponse(const float lsfHz[kOrder], Response& r2) {
     const Tables& t = tables();
-    // Frequency by frequency over all bins, so that the loops vectorise.
-    std::array<float, kBins + 1> p, q;
+    // Bin by bin within each frequency, in single precision and over a
+    // multiple of four bins, so that the loops vectorise.
+    Response p, q;
     p.fill(1.0f);
     q.fill(1.0f);
     for (int i = 0; i < kOrder; i += 2) {
         const float odd = 2.0f * std::cos(static_cast<float>(M_PI / 4000.0) * lsfHz[i]);
         const float even = 2.0f * std::cos(static_cast<float>(M_PI / 4000.0) * lsfHz[i + 1]);
-        for (int k = 0; k <= kBins; ++k) {
+        for (int k = 0; k < kPaddedBins; ++k) {
             p[k] *= t.twiceCosine[k] - odd;
             q[k] *= t.twiceCosine[k] - even;
         }
     }
-    for (int k = 0; k <= kBins; ++k) {
-        const float a2 = t.onePlusCosine[k] * p[k] * p[k] + t.oneMinusCosine[k] * q[k] * q[k];
-        r2[k] = 1.0 / std::max(0.5 * static_cast<double>(a2), 1e-12);
+    for (int k = 0; k < kPaddedBins; ++k) {
+        const float a2 = 0.5f * (t.onePlusCosine[k] * p[k] * p[k] + t.oneMinusCosine[k] * q[k] * q[k]);
+        r2[k] = 1.0f / std::max(a2, 1e-12f);
     }
 }
 
@@ -182,7 +192,7 @@ void matchBands(const float* centre, float decodedPitchHz, int voicing, MatchBan
 
 double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int method) {
     if (bands.count == 0) return 0.0;
-    std::array<double, kBins + 1> r2;
+    Response r2;
     powerResponse(lsfHz, r2);
 
     // The decoder's formant sharpening of the voiced amplitudes: weight
@@ -245,6 +255,23 @@ double indicesDistance(const MatchBands& bands, const LsfIndices& indices) {
 }
 
 }  // namespace
+
+int bandwidthCandidates(const double a[kOrder], LsfIndices* out, int capacity) {
+    int count = 0;
+    for (const double factor : kBandwidthFactors) {
+        double scaled[kOrder];
+        double g = 1.0;
+        for (int i = 0; i < kOrder; ++i) {
+            g *= factor;
+            scaled[i] = a[i] * g;
+        }
+        float lsf[kOrder];
+        // A pole pushed past the unit circle loses roots: no candidate then.
+        if (capacity - count < kPathsPerBandwidth || !lpcToLsf(scaled, lsf)) continue;
+        count += lsfCandidates(lsf, out + count, kPathsPerBandwidth);
+    }
+    return count;
+}
 
 int closestCandidate(const MatchBands& bands, std::span<const LsfIndices> candidates, double& distance) {
     int best = 0;

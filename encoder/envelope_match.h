@@ -42,6 +42,13 @@ void matchBands(const float* centre, float decodedPitchHz, int voicing, MatchBan
 // or 0 for the mean over the three (one stream serves every method).
 double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int method = 0);
 
+// Candidates beside the quantiser's paths for the envelope of predictor
+// `a`: the best few paths for the same envelope with sharper and with
+// broader formants (poles moved towards or away from the unit circle), so
+// that the match can choose the bandwidth the decoder's sharpening needs.
+// Returns how many were written, at most `capacity`.
+int bandwidthCandidates(const double a[kOrder], LsfIndices* out, int capacity);
+
 // The candidate whose decoded bands are closest to the original's; ties go
 // to the earlier one. `distance` receives its distance.
 int closestCandidate(const MatchBands& bands, std::span<const LsfIndices> candidates, double& distance);

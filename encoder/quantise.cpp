@@ -28,7 +28,7 @@ std::array<double, kOrder> lsfWeights(const float t[kOrder]) {
 
 }  // namespace
 
-int lsfCandidates(const float targetHz[kOrder], LsfIndices out[kLsfBeam]) {
+int lsfCandidates(const float targetHz[kOrder], LsfIndices* out, int width) {
     const DecoderRules& rules = decoderRules();
     const auto weights = lsfWeights(targetHz);
 
@@ -73,7 +73,7 @@ int lsfCandidates(const float targetHz[kOrder], LsfIndices out[kLsfBeam]) {
                 next[n++] = p;
             }
         }
-        const int keep = std::min(n, kBeam);
+        const int keep = std::min({n, width, kBeam});
         std::partial_sort(next.begin(), next.begin() + keep, next.begin() + n,
                           [](const Path& x, const Path& y) { return x.cost < y.cost; });
         std::copy(next.begin(), next.begin() + keep, beam.begin());

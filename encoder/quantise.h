@@ -18,9 +18,10 @@ std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]);
 inline constexpr int kLsfBeam = 16;
 using LsfIndices = std::array<std::uint8_t, kOrder>;
 
-// The beam's finished paths, best first (the first is quantiseLsf's
-// choice). Returns how many were written, 1 to kLsfBeam.
-int lsfCandidates(const float targetHz[kOrder], LsfIndices out[kLsfBeam]);
+// The finished paths of a beam `width` wide (at most kLsfBeam), best
+// first; with the full width the first is quantiseLsf's choice. Returns
+// how many were written, 1 to `width`.
+int lsfCandidates(const float targetHz[kOrder], LsfIndices* out, int width = kLsfBeam);
 
 // The pitch index whose decoded pitch is nearest to `hz` on a log scale.
 std::uint8_t pitchIndex(float hz);
