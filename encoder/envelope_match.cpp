@@ -30,12 +30,16 @@ constexpr double kPeakEmphasisDb = 40.0;
 // noise per unvoiced harmonic.
 constexpr double kLogHarmonicToNoise = 1.0577903;   // ln 2.88
 constexpr double kDbPerNeper = 4.3429448;            // 10 / ln 10
+// Method 2 plays its period table through a B-spline kernel whose loss,
+// sinc^4 of the harmonic's place in the 64-sample table, its pre-emphasis
+// makes up only to half; its noise, like method 3's, plays lower against
+// the harmonics than method 1's (measured on decoded sentences).
 constexpr double kMethod2NoiseDb = 3.0;
 constexpr double kMethod3NoiseDb = 1.2;
 
 // Pole radius factors of the bandwidth candidates (0.994 is the analysis's
 // own expansion: its inverse undoes it), and the paths kept of each.
-constexpr double kBandwidthFactors[] = {1.0 / 0.994, 0.985};
+constexpr double kBandwidthFactors[] = {0.985};
 constexpr int kPathsPerBandwidth = 4;
 
 double bark(double hz) { return 13.0 * std::atan(0.00076 * hz) + 3.5 * std::atan((hz / 7500.0) * (hz / 7500.0)); }
@@ -103,35 +107,26 @@ void powerResponse(const float lsfHz[kOrder], Response& r2) {
     }
 }
 
-// The level-free distance for one synthesis method, from method 1's band
-// powers. Method 2 plays its period table through a B-spline kernel whose
-// loss, sinc^4 of the harmonic's place in the 64-sample table, its
-// pre-emphasis makes up only to half; its noise, like method 3's, plays
-// lower against the harmonics than method 1's (measured on decoded
-// sentences: about 3.0 and 1.2 dB).
+// The level-free distances of the three synthesis methods from method 1's
+// band powers in dB (see MatchBands::offsetDb), their mean or one of them.
 double methodDistance(const MatchBands& bands, const std::array<double, kMaxMatchBands>& method1Db, int method) {
-    const Tables& t = tables();
-    std::array<double, kMaxMatchBands> db;
-    double loudest = -1e30;
+    double loudest[3] = {-1e30, -1e30, -1e30};
+    for (int i = 0; i < bands.count; ++i)
+        for (int m = 0; m < 3; ++m) loudest[m] = std::max(loudest[m], method1Db[i] + bands.offsetDb[m][i]);
+    double sum[3] = {}, squares[3] = {};
     for (int i = 0; i < bands.count; ++i) {
-        db[i] = method1Db[i];
-        if (bands.harmonic[i] < 0) db[i] -= method == 2 ? kMethod2NoiseDb : method == 3 ? kMethod3NoiseDb : 0.0;
-        else if (method == 2) db[i] += t.method2HarmonicDb[std::min<int>(bands.harmonic[i], 30)];
-        loudest = std::max(loudest, db[i]);
+        for (int m = 0; m < 3; ++m) {
+            const double d = bands.originalDb[i] - std::max(method1Db[i] + bands.offsetDb[m][i], loudest[m] - kFloorDb);
+            sum[m] += bands.weight[i] * d;
+            squares[m] += bands.weight[i] * d * d;
+        }
     }
-    double weights = 0.0, mean = 0.0;
-    for (int i = 0; i < bands.count; ++i) {
-        db[i] = bands.originalDb[i] - std::max(db[i], loudest - kFloorDb);
-        weights += bands.weight[i];
-        mean += bands.weight[i] * db[i];
+    double distance[3];
+    for (int m = 0; m < 3; ++m) {
+        const double mean = sum[m] / bands.totalWeight;
+        distance[m] = squares[m] / bands.totalWeight - mean * mean;
     }
-    mean /= weights;
-    double distance = 0.0;
-    for (int i = 0; i < bands.count; ++i) {
-        const double d = db[i] - mean;
-        distance += bands.weight[i] * d * d;
-    }
-    return distance / weights;
+    return method == 0 ? (distance[0] + distance[1] + distance[2]) / 3.0 : distance[method - 1];
 }
 
 }  // namespace
@@ -184,9 +179,13 @@ void matchBands(const float* centre, float decodedPitchHz, int voicing, MatchBan
     float loudest = -1e30f;
     for (int i = 0; i < bands.count; ++i) loudest = std::max(loudest, bands.originalDb[i]);
     for (int i = 0; i < bands.count; ++i) {
+        const bool noise = bands.harmonic[i] < 0;
+        bands.offsetDb[1][i] = static_cast<float>(noise ? -kMethod2NoiseDb : t.method2HarmonicDb[std::min<int>(bands.harmonic[i], 30)]);
+        bands.offsetDb[2][i] = static_cast<float>(noise ? -kMethod3NoiseDb : 0.0);
         bands.originalDb[i] = std::max(bands.originalDb[i], loudest - static_cast<float>(kFloorDb));
         const double below = loudest - bands.originalDb[i];
         bands.weight[i] *= static_cast<float>(std::max(0.25, 1.0 - 0.75 * below / kPeakEmphasisDb));
+        bands.totalWeight += bands.weight[i];
     }
 }
 
@@ -200,7 +199,7 @@ double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int 
     // envelope runs straight between the response's local maxima and the two ends.
     // In natural logs: the sharpening weight of each harmonic, and the
     // response at its bin.
-    std::array<double, 60> logWeight{}, logResponse{};
+    std::array<float, 60> logWeight{}, logResponse{};
     double logScale = 0.0;
     if (bands.k2 > 0) {
         const float spacing = 256.0f / bands.period;
@@ -221,8 +220,9 @@ double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int 
             }
             const double envelope =
                 nextBin > peakBin ? peak + (next - peak) * (b - peakBin) / (nextBin - peakBin) : peak;
+            // Single precision is ample for a choice between candidates.
             logResponse[h] = std::log(r2[b]);
-            logWeight[h] = bands.gamma * (0.5 * logResponse[h] - std::log(envelope));
+            logWeight[h] = bands.gamma * (0.5f * logResponse[h] - std::log(static_cast<float>(envelope)));
             sum += std::exp(logWeight[h]);
         }
         logScale = std::log(bands.k2 / sum);
@@ -239,11 +239,10 @@ double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int 
         } else {
             p = 0.0;
             for (int k = bands.firstBin[i]; k < bands.endBin[i]; ++k) p += r2[k];
-            decodedDb[i] = 10.0 * std::log10(p * noiseLevel + 1e-30);
+            decodedDb[i] = kDbPerNeper * std::log(static_cast<float>(p * noiseLevel) + 1e-30f);
         }
     }
-    if (method != 0) return methodDistance(bands, decodedDb, method);
-    return (methodDistance(bands, decodedDb, 1) + methodDistance(bands, decodedDb, 2) + methodDistance(bands, decodedDb, 3)) / 3.0;
+    return methodDistance(bands, decodedDb, method);
 }
 
 namespace {

@@ -26,6 +26,10 @@ struct MatchBands {
     std::array<std::int16_t, kMaxMatchBands> endBin{};
     std::array<float, kMaxMatchBands> weight{};
     std::array<float, kMaxMatchBands> originalDb{};        // the original's power in the band
+    // What synthesis methods 1, 2 and 3 play in the band, in dB against
+    // method 1's model at the same level.
+    std::array<std::array<float, kMaxMatchBands>, 3> offsetDb{};
+    double totalWeight = 0.0;
     float period = 0.0f;   // the decoder's pitch period, samples
     int k1 = 1, k2 = 0, kv = 0, noiseFirstBin = 1;
     float gamma = 0.25f;
