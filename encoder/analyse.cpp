@@ -32,8 +32,7 @@ constexpr int kLevelRamp = 50;
 // sqrt(2.4^2 / 2): see the envelope step below.
 constexpr double kNoiseBandRaise = 1.6970563;
 
-// Sweeps of single-frequency moves after the choice among the quantiser's paths.
-constexpr int kRefinePasses = 0;
+// Paths of the analysed envelope among a frame's candidates.
 constexpr int kPathsOfAnalysis = 8;
 
 // Frames quieter than this (mean square, 16-bit units) are silence.
@@ -187,7 +186,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
         // Of the quantiser's best paths, send the one whose decoded bands
         // (sharpened harmonics, noise above the voiced band) come closest
         // to the original's.
-        LsfIndices candidates[kLsfBeam + 8];
+        LsfIndices candidates[kPathsOfAnalysis + kBandwidthCandidates];
         int count = lsfCandidates(lsf, candidates, kPathsOfAnalysis);
         LsfIndices indices = candidates[0];
         if (power[f] >= kSilentPower) {
@@ -198,7 +197,6 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             matchBands(hp + centre, pitch, voicing, bands);
             double distance;
             indices = candidates[closestCandidate(bands, std::span<const LsfIndices>(candidates, static_cast<std::size_t>(count)), distance)];
-            refineIndices(bands, indices, distance, kRefinePasses);
         }
         for (int k = 0; k < kOrder; ++k) frames[f].fields[kLsfField + k] = indices[k];
     }

@@ -37,10 +37,10 @@ constexpr double kDbPerNeper = 4.3429448;            // 10 / ln 10
 constexpr double kMethod2NoiseDb = 3.0;
 constexpr double kMethod3NoiseDb = 1.2;
 
-// Pole radius factors of the bandwidth candidates (0.994 is the analysis's
-// own expansion: its inverse undoes it), and the paths kept of each.
-constexpr double kBandwidthFactors[] = {0.985};
-constexpr int kPathsPerBandwidth = 4;
+// Pole radius factor of the bandwidth candidates, about 40 Hz broader. Its
+// inverse (formants sharper by undoing the analysis's own expansion) won
+// few frames and cost as much as the rest of the match.
+constexpr double kBroaderFormants = 0.985;
 
 double bark(double hz) { return 13.0 * std::atan(0.00076 * hz) + 3.5 * std::atan((hz / 7500.0) * (hz / 7500.0)); }
 
@@ -256,20 +256,15 @@ double indicesDistance(const MatchBands& bands, const LsfIndices& indices) {
 }  // namespace
 
 int bandwidthCandidates(const double a[kOrder], LsfIndices* out, int capacity) {
-    int count = 0;
-    for (const double factor : kBandwidthFactors) {
-        double scaled[kOrder];
-        double g = 1.0;
-        for (int i = 0; i < kOrder; ++i) {
-            g *= factor;
-            scaled[i] = a[i] * g;
-        }
-        float lsf[kOrder];
-        // A pole pushed past the unit circle loses roots: no candidate then.
-        if (capacity - count < kPathsPerBandwidth || !lpcToLsf(scaled, lsf)) continue;
-        count += lsfCandidates(lsf, out + count, kPathsPerBandwidth);
+    double broader[kOrder];
+    double g = 1.0;
+    for (int i = 0; i < kOrder; ++i) {
+        g *= kBroaderFormants;
+        broader[i] = a[i] * g;
     }
-    return count;
+    float lsf[kOrder];
+    if (capacity < 1 || !lpcToLsf(broader, lsf)) return 0;
+    return lsfCandidates(lsf, out, std::min(capacity, kBandwidthCandidates));
 }
 
 int closestCandidate(const MatchBands& bands, std::span<const LsfIndices> candidates, double& distance) {
@@ -285,30 +280,5 @@ int closestCandidate(const MatchBands& bands, std::span<const LsfIndices> candid
     return best;
 }
 
-void refineIndices(const MatchBands& bands, LsfIndices& indices, double& distance, int passes) {
-    const DecoderRules& rules = decoderRules();
-    for (int pass = 0; pass < passes; ++pass) {
-        bool moved = false;
-        for (int k = 0; k < kOrder; ++k) {
-            for (const int step : {-1, 1}) {
-                const int j = indices[k] + step;
-                if (j < 0 || j >= rules.lsfLevels[k]) continue;
-                LsfIndices trial = indices;
-                trial[k] = static_cast<std::uint8_t>(j);
-                if (k + 1 < kOrder) {
-                    const int above = indices[k + 1] - step;
-                    if (above >= 0 && above < rules.lsfLevels[k + 1]) trial[k + 1] = static_cast<std::uint8_t>(above);
-                }
-                const double d = indicesDistance(bands, trial);
-                if (d < distance) {
-                    indices = trial;
-                    distance = d;
-                    moved = true;
-                }
-            }
-        }
-        if (!moved) break;
-    }
-}
 
 }  // namespace zorvik::enc

@@ -15,6 +15,7 @@ namespace zorvik::enc {
 // The caller keeps this many samples readable on both sides of the centre.
 inline constexpr int kMatchReach = 128;
 inline constexpr int kMaxMatchBands = 80;
+inline constexpr int kBandwidthCandidates = 4;
 
 // The comparison bands of one frame: one per voiced harmonic the decoder
 // plays, and bark-wide bands of its noise above the voiced band. They are
@@ -47,21 +48,14 @@ void matchBands(const float* centre, float decodedPitchHz, int voicing, MatchBan
 double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int method = 0);
 
 // Candidates beside the quantiser's paths for the envelope of predictor
-// `a`: the best few paths for the same envelope with sharper and with
-// broader formants (poles moved towards or away from the unit circle), so
-// that the match can choose the bandwidth the decoder's sharpening needs.
+// `a`: the best kBandwidthCandidates paths for the same envelope with
+// broader formants (poles moved away from the unit circle), so that the
+// match can choose the bandwidth that the decoder's sharpening needs.
 // Returns how many were written, at most `capacity`.
 int bandwidthCandidates(const double a[kOrder], LsfIndices* out, int capacity);
 
 // The candidate whose decoded bands are closest to the original's; ties go
 // to the earlier one. `distance` receives its distance.
 int closestCandidate(const MatchBands& bands, std::span<const LsfIndices> candidates, double& distance);
-
-// Moves single frequencies of `indices` by one step up or down (the index
-// above takes the opposite step, so that the frequencies above stay near
-// where they were) while the distance falls, for at most `passes` sweeps
-// over the ten frequencies. `distance` holds the distance of `indices` on
-// entry and is kept up to date.
-void refineIndices(const MatchBands& bands, LsfIndices& indices, double& distance, int passes);
 
 }  // namespace zorvik::enc

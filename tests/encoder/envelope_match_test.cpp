@@ -84,9 +84,12 @@ TEST(EnvelopeMatch, RanksTheTrueEnvelopeFirstAtAnyLevel) {
             const auto x = frame(kVowel, c.signalPitch, scale);
             MatchBands bands;
             matchBands(x.data() + kMatchReach, c.decodedPitch, c.voicing, bands);
+            for (int method : {1, 2, 3}) {
+                const double own = envelopeDistance(bands, kVowel, method);
+                EXPECT_LT(own, envelopeDistance(bands, kShifted, method)) << c.signalPitch << " method " << method;
+                EXPECT_LT(own, envelopeDistance(bands, flat, method)) << c.signalPitch << " method " << method;
+            }
             const double own = envelopeDistance(bands, kVowel);
-            EXPECT_LT(own, envelopeDistance(bands, kShifted)) << c.signalPitch;
-            EXPECT_LT(own, envelopeDistance(bands, flat)) << c.signalPitch;
             // The gain is fitted afterwards: the level of the frame does not count.
             if (reference < 0.0) reference = own;
             else EXPECT_NEAR(own, reference, 1e-3 * reference + 1e-6);
@@ -124,6 +127,19 @@ TEST(EnvelopeMatch, ChoosesTheClosestOfTheQuantisersPaths) {
     }
     // The quantiser's own order is not always the decoder's.
     EXPECT_GT(movedFromFirst, 0);
+}
+
+TEST(EnvelopeMatch, BandwidthCandidatesHaveBroaderFormants) {
+    // A formant is a close pair of frequencies: broader, the pair spreads.
+    double a[kOrder];
+    lsfToLpc(kVowel, a);
+    LsfIndices broader[kBandwidthCandidates + 1];
+    ASSERT_EQ(bandwidthCandidates(a, broader, kBandwidthCandidates + 1), kBandwidthCandidates);
+    float sent[kOrder], wide[kOrder];
+    decodedLsf(quantiseLsf(kVowel), sent);
+    decodedLsf(broader[0], wide);
+    for (int pair : {0, 2}) EXPECT_GT(wide[pair + 1] - wide[pair], sent[pair + 1] - sent[pair]) << pair;
+    EXPECT_EQ(bandwidthCandidates(a, broader, 0), 0);
 }
 
 }  // namespace
