@@ -195,6 +195,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             const float pitch = lag[f] > 0.0f ? rules.pitchHz[pitchIndex(8000.0f / lag[f])] : 100.0f;
             MatchBands bands;
             matchBands(hp + centre, pitch, voicing, bands);
+            bands.neededDb = 10.0 * std::log10(power[f]) - 20.0 * rules.gainLog10.back();
             double distance;
             indices = candidates[closestCandidate(bands, std::span<const LsfIndices>(candidates, static_cast<std::size_t>(count)), distance)];
         }

@@ -200,7 +200,7 @@ double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int 
     // In natural logs: the sharpening weight of each harmonic, and the
     // response at its bin.
     std::array<float, 60> logWeight{}, logResponse{};
-    double logScale = 0.0;
+    float logScale = 0.0f;
     if (bands.k2 > 0) {
         const float spacing = 256.0f / bands.period;
         int peakBin = 0, nextBin = 0;
@@ -225,24 +225,30 @@ double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int 
             logWeight[h] = bands.gamma * (0.5f * logResponse[h] - std::log(static_cast<float>(envelope)));
             sum += std::exp(logWeight[h]);
         }
-        logScale = std::log(bands.k2 / sum);
+        logScale = static_cast<float>(std::log(bands.k2 / sum));
     }
 
     const int noiseBins = kBins - bands.noiseFirstBin;
     const double noiseLevel = noiseBins > 0 ? static_cast<double>(bands.k1 - bands.kv) / noiseBins : 0.0;
     std::array<double, kMaxMatchBands> decodedDb;
+    double power = 0.0;   // at a linear gain of 1, times K1
     for (int i = 0; i < bands.count; ++i) {
-        double p;
         if (bands.harmonic[i] >= 0) {
             const int h = bands.harmonic[i];
-            decodedDb[i] = kDbPerNeper * (kLogHarmonicToNoise + 2.0 * (logWeight[h] + logScale) + logResponse[h]);
+            const float logPower = kLogHarmonicToNoise + 2.0f * (logWeight[h] + logScale) + logResponse[h];
+            decodedDb[i] = kDbPerNeper * logPower;
+            power += std::exp(logPower);
         } else {
-            p = 0.0;
+            double p = 0.0;
             for (int k = bands.firstBin[i]; k < bands.endBin[i]; ++k) p += r2[k];
-            decodedDb[i] = kDbPerNeper * std::log(static_cast<float>(p * noiseLevel) + 1e-30f);
+            p *= noiseLevel;
+            decodedDb[i] = kDbPerNeper * std::log(static_cast<float>(p) + 1e-30f);
+            power += p;
         }
     }
-    return methodDistance(bands, decodedDb, method);
+    // What the top gain cannot bring back of the frame's level counts too.
+    const double shortfall = bands.neededDb - 10.0 * std::log10(power / bands.k1 + 1e-30);
+    return methodDistance(bands, decodedDb, method) + (shortfall > 0.0 ? shortfall * shortfall : 0.0);
 }
 
 namespace {

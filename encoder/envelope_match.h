@@ -31,6 +31,11 @@ struct MatchBands {
     // method 1's model at the same level.
     std::array<std::array<float, kMaxMatchBands>, 3> offsetDb{};
     double totalWeight = 0.0;
+    // The decoder's output power at a linear gain of 1 (dB, mean square in
+    // 16-bit units) below which the top gain cannot reach the frame's
+    // level; the shortfall adds its square to the distance. Left at its
+    // default, no level is out of reach.
+    double neededDb = -1e30;
     float period = 0.0f;   // the decoder's pitch period, samples
     int k1 = 1, k2 = 0, kv = 0, noiseFirstBin = 1;
     float gamma = 0.25f;
@@ -43,7 +48,8 @@ void matchBands(const float* centre, float decodedPitchHz, int voicing, MatchBan
 
 // Weighted mean square difference in dB between the original's band powers
 // and those the decoder makes of these frequencies, the level difference
-// removed (the gain is fitted afterwards), for synthesis method 1, 2 or 3,
+// removed (the gain is fitted afterwards, unless the level is out of its
+// reach: see neededDb), for synthesis method 1, 2 or 3,
 // or 0 for the mean over the three (one stream serves every method).
 double envelopeDistance(const MatchBands& bands, const float lsfHz[kOrder], int method = 0);
 
