@@ -129,6 +129,20 @@ TEST(EnvelopeMatch, ChoosesTheClosestOfTheQuantisersPaths) {
     EXPECT_GT(movedFromFirst, 0);
 }
 
+TEST(EnvelopeMatch, ALevelOutOfTheGainsReachFavoursTheLouderEnvelope) {
+    // Narrower formants: more output power at the same gain.
+    constexpr float kNarrow[kOrder] = {250, 262, 900, 915, 1700, 2150, 2500, 3000, 3300, 3800};
+    const auto x = frame(kVowel, 125.0f, 1.0);
+    MatchBands bands;
+    matchBands(x.data() + kMatchReach, 125.0f, 8, bands);
+    const double own = envelopeDistance(bands, kVowel), narrow = envelopeDistance(bands, kNarrow);
+    EXPECT_LT(own, narrow);
+    bands.neededDb = -200.0;   // within reach: the level does not count
+    EXPECT_DOUBLE_EQ(envelopeDistance(bands, kVowel), own);
+    bands.neededDb = 80.0;     // far out of reach for both
+    EXPECT_GT(envelopeDistance(bands, kVowel), envelopeDistance(bands, kNarrow));
+}
+
 TEST(EnvelopeMatch, BandwidthCandidatesHaveBroaderFormants) {
     // A formant is a close pair of frequencies: broader, the pair spreads.
     double a[kOrder];
