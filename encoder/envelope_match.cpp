@@ -277,6 +277,11 @@ int closestCandidate(const MatchBands& bands, std::span<const LsfIndices> candid
     int best = 0;
     distance = 0.0;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
+        // The bandwidth candidates often repeat a path of the analysis: a
+        // repeat cannot come closer than the first of its kind.
+        if (std::find(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(c), candidates[c]) !=
+            candidates.begin() + static_cast<std::ptrdiff_t>(c))
+            continue;
         const double d = indicesDistance(bands, candidates[c]);
         if (c == 0 || d < distance) {
             best = static_cast<int>(c);
