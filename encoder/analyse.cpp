@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "decoder_rules.h"
+#include "envelope_match.h"
 #include "gain.h"
 #include "lpc_analysis.h"
 #include "lsf.h"
@@ -20,7 +22,7 @@ namespace {
 // Zeros on both sides of the signal, so that every window of every frame
 // reads inside the buffer.
 constexpr std::size_t kPad = 512;
-static_assert(kPad >= kMaxLag + kPitchWindow && kPad >= kVoicingReach && kPad >= kLpcWindow);
+static_assert(kPad >= kMaxLag + kPitchWindow && kPad >= kVoicingReach && kPad >= kLpcWindow && kPad >= kMatchReach);
 
 // The stretch over which the decoder's block carries a frame: a 50-sample
 // rise, 130 samples at full weight, a 50-sample fall, centred on the frame's centre.
@@ -29,6 +31,9 @@ constexpr int kLevelRamp = 50;
 
 // sqrt(2.4^2 / 2): see the envelope step below.
 constexpr double kNoiseBandRaise = 1.6970563;
+
+// Paths of the analysed envelope among a frame's candidates.
+constexpr int kPathsOfAnalysis = 8;
 
 // Frames quieter than this (mean square, 16-bit units) are silence.
 constexpr double kSilentPower = 1.0;
@@ -164,16 +169,36 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
         const int voicing = frames[f].fields[0];
         double raised[kOrder];
         const bool partlyVoiced = voicing > 0 && voicing < kVoicingLevels - 1;
-        const bool usable =
-            analysed[f] && ((partlyVoiced && raiseNoiseBand(a, static_cast<float>(voicing) / 15.0f * 4000.0f, kNoiseBandRaise, raised) &&
-                             lpcToLsf(raised, lsf)) ||
-                            lpcToLsf(a, lsf));
+        const double* sent = nullptr;   // the predictor whose frequencies `lsf` holds
+        if (analysed[f]) {
+            if (partlyVoiced && raiseNoiseBand(a, static_cast<float>(voicing) / 15.0f * 4000.0f, kNoiseBandRaise, raised) &&
+                lpcToLsf(raised, lsf))
+                sent = raised;
+            else if (lpcToLsf(a, lsf))
+                sent = a;
+        }
+        const bool usable = sent != nullptr;
         if (usable) {
             std::copy(lsf, lsf + kOrder, previousLsf);
         } else {
             std::copy(previousLsf, previousLsf + kOrder, lsf);
         }
-        const auto indices = quantiseLsf(lsf);
+        // Of the quantiser's best paths, send the one whose decoded bands
+        // (sharpened harmonics, noise above the voiced band) come closest
+        // to the original's.
+        LsfIndices candidates[kPathsOfAnalysis + kBandwidthCandidates];
+        int count = lsfCandidates(lsf, candidates, kPathsOfAnalysis);
+        LsfIndices indices = candidates[0];
+        if (power[f] >= kSilentPower) {
+            if (sent) count += bandwidthCandidates(sent, candidates + count, static_cast<int>(std::size(candidates)) - count);
+            const auto centre = static_cast<std::ptrdiff_t>(kPad + (f + 1) * kFrameLength);
+            const float pitch = lag[f] > 0.0f ? rules.pitchHz[pitchIndex(8000.0f / lag[f])] : 100.0f;
+            MatchBands bands;
+            matchBands(hp + centre, pitch, voicing, bands);
+            bands.neededDb = 10.0 * std::log10(power[f]) - 20.0 * rules.gainLog10.back();
+            double distance;
+            indices = candidates[closestCandidate(bands, std::span<const LsfIndices>(candidates, static_cast<std::size_t>(count)), distance)];
+        }
         for (int k = 0; k < kOrder; ++k) frames[f].fields[kLsfField + k] = indices[k];
     }
 

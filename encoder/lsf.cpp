@@ -21,6 +21,16 @@ double chebyshev(const std::array<double, kHalf + 1>& c, double x) {
     return x * b1 - b2 + c[0];
 }
 
+// The search grid's points, cos(pi * i / kGridSteps).
+const std::array<double, kGridSteps + 1>& gridPoints() {
+    static const auto table = [] {
+        std::array<double, kGridSteps + 1> t{};
+        for (int i = 0; i <= kGridSteps; ++i) t[i] = std::cos(M_PI * i / kGridSteps);
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 bool lpcToLsf(const double a[kOrder], float lsfHz[kOrder]) {
@@ -44,6 +54,7 @@ bool lpcToLsf(const double a[kOrder], float lsfHz[kOrder]) {
         cq[k] = q[kHalf - k];
     }
 
+    const auto& grid = gridPoints();
     float found[kOrder];
     int count = 0;
     int step = 0;
@@ -51,7 +62,7 @@ bool lpcToLsf(const double a[kOrder], float lsfHz[kOrder]) {
     double fLow = chebyshev(cp, xLow);
     while (count < kOrder && step < kGridSteps) {
         const auto& c = (count % 2 == 0) ? cp : cq;
-        const double xHigh = std::cos(M_PI * (step + 1) / kGridSteps);
+        const double xHigh = grid[step + 1];
         const double fHigh = chebyshev(c, xHigh);
         if ((fLow <= 0.0) != (fHigh <= 0.0)) {
             double lo = xLow, hi = xHigh, flo = fLow;

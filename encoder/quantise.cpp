@@ -6,7 +6,7 @@
 namespace zorvik::enc {
 namespace {
 
-constexpr int kBeam = 8;
+constexpr int kBeam = kLsfBeam;
 // Entries tried on each side of the nearest one.
 constexpr int kReach = 3;
 
@@ -28,16 +28,26 @@ std::array<double, kOrder> lsfWeights(const float t[kOrder]) {
 
 }  // namespace
 
-std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]) {
+int lsfCandidates(const float targetHz[kOrder], LsfIndices* out, int width) {
     const DecoderRules& rules = decoderRules();
     const auto weights = lsfWeights(targetHz);
 
+    const int limit = std::clamp(width, 1, kBeam);
     std::array<Path, kBeam> beam{};
     int beamSize = 1;
-    std::array<Path, kBeam * 2 * kReach> next{};
+    // The best paths of the next step, kept in order as they come (ties keep
+    // the earlier one first).
+    std::array<Path, kBeam> next{};
+    int n = 0;
+    auto offer = [&](const Path& p) {
+        if (n == limit && !(p.cost < next[limit - 1].cost)) return;
+        int i = n < limit ? n++ : limit - 1;
+        for (; i > 0 && p.cost < next[i - 1].cost; --i) next[i] = next[i - 1];
+        next[i] = p;
+    };
     for (int k = 0; k < kOrder; ++k) {
         const bool last = k + 1 == kOrder;
-        int n = 0;
+        n = 0;
         for (int b = 0; b < beamSize; ++b) {
             // Steps rise with the index: only the few entries around the one
             // that lands nearest the target can be among the best.
@@ -70,17 +80,20 @@ std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]) {
                     const double e = static_cast<double>(std::min(p.top, pinned)) - targetHz[k];
                     p.cost += weights[k] * e * e;
                 }
-                next[n++] = p;
+                offer(p);
             }
         }
-        const int keep = std::min(n, kBeam);
-        std::partial_sort(next.begin(), next.begin() + keep, next.begin() + n,
-                          [](const Path& x, const Path& y) { return x.cost < y.cost; });
-        std::copy(next.begin(), next.begin() + keep, beam.begin());
-        beamSize = keep;
+        std::copy(next.begin(), next.begin() + n, beam.begin());
+        beamSize = n;
     }
-    const int best = 0;
-    return beam[best].index;
+    for (int b = 0; b < beamSize; ++b) out[b] = beam[b].index;
+    return beamSize;
+}
+
+std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]) {
+    LsfIndices paths[kLsfBeam];
+    lsfCandidates(targetHz, paths);
+    return paths[0];
 }
 
 std::uint8_t pitchIndex(float hz) {

@@ -15,6 +15,14 @@ namespace zorvik::enc {
 // the closeness of neighbouring frequencies (formant peaks matter most).
 std::array<std::uint8_t, kOrder> quantiseLsf(const float targetHz[kOrder]);
 
+inline constexpr int kLsfBeam = 16;
+using LsfIndices = std::array<std::uint8_t, kOrder>;
+
+// The finished paths of a beam `width` wide (at most kLsfBeam), best
+// first; with the full width the first is quantiseLsf's choice. Returns
+// how many were written, 1 to `width`.
+int lsfCandidates(const float targetHz[kOrder], LsfIndices* out, int width = kLsfBeam);
+
 // The pitch index whose decoded pitch is nearest to `hz` on a log scale.
 std::uint8_t pitchIndex(float hz);
 
