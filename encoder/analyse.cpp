@@ -125,14 +125,10 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     for (std::size_t f = 0; f < n; ++f)
         audible[f] = power[f] >= kVoicedPower && power[f] >= kVoicedShareOfLoudest * loudest;
     trackPitch(candidates, audible, n, lag, backtrack);
-
     // A single frame whose correlation fails between two voiced ones (a
     // fast glide, a glottal irregularity) is bridged: a burst of noise in
     // the middle of a vowel is worse than a pitch taken from its neighbours.
-    for (std::size_t f = 1; f + 1 < n; ++f) {
-        bridged[f] = lag[f] == 0.0f && lag[f - 1] > 0.0f && lag[f + 1] > 0.0f && power[f] >= kVoicedPower;
-        if (bridged[f]) lag[f] = std::sqrt(lag[f - 1] * lag[f + 1]);
-    }
+    mendTrack(lag, audible, n, bridged);
 
     // Voicing of the voiced frames.
     for (std::size_t f = 0; f < n; ++f) {
