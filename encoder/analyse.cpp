@@ -133,6 +133,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     }
     // The power each frame asks of the decoder: its own window's, refitted
     // where onsets and offsets move the level within a frame.
+    // (blockFloor holds the raw block powers until the floor replaces them.)
     const std::size_t blocks = count / kLevelBlock;
     blockLevels(hp + kPad, blocks, blockFloor, blockPower);
     std::copy(power, power + n, target);

@@ -25,9 +25,8 @@ void blockLevels(const float* x, std::size_t blocks, double* raw, double* blockP
 // tens of milliseconds, and what precedes it for a few).
 void maskedFloor(const double* blockPower, std::size_t blocks, double floorPower, double* floor);
 
-// `blockPower` holds the input's mean square per block, block j covering
-// samples 45 j .. 45 j + 44 (four blocks per frame); the blocks beyond
-// `blocks` are not judged. `floor` (from maskedFloor) is added to both the
+// `blockPower` holds the input's level per block (from blockLevels), four
+// blocks per frame; the blocks beyond `blocks` are not judged. `floor` (from maskedFloor) is added to both the
 // input's and the decoded power of each block before they are compared.
 // `framePower` holds each frame's power over its own window on entry and
 // the fitted power on return.
