@@ -18,10 +18,14 @@
 namespace zorvik::enc {
 namespace {
 
+// How far towards the unvoiced side the voicing of a run's edge frame is
+// judged again.
+constexpr std::ptrdiff_t kEdgeShift = 45;
+
 // Zeros on both sides of the signal, so that every window of every frame
 // reads inside the buffer.
 constexpr std::size_t kPad = 512;
-static_assert(kPad >= kMaxLag + kPitchWindow && kPad >= kVoicingReach && kPad >= kLpcWindow);
+static_assert(kPad >= kMaxLag + kPitchWindow && kPad >= kVoicingReach + kEdgeShift && kPad >= kLpcWindow);
 
 // The stretch over which the decoder's block carries a frame: a 50-sample
 // rise, 130 samples at full weight, a 50-sample fall, centred on the frame's centre.
@@ -156,6 +160,14 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             float rho[kVoicingBands], share[kVoicingBands];
             bandCorrelations(hp, centre, lag[f], rho, share);
             voicing = std::min(voicingIndex(voicedFraction(rho, share, 8000.0f / lag[f])), kVoicingCap);
+            // The first and last frames of a voiced run: the decoder fades
+            // their harmonics in (or out) a quarter frame towards the
+            // unvoiced side, where a burst or aspiration may still be noise.
+            const bool starts = f == 0 || lag[f - 1] == 0.0f, ends = f + 1 == n || lag[f + 1] == 0.0f;
+            if (starts != ends) {
+                bandCorrelations(hp, centre + (starts ? -kEdgeShift : kEdgeShift), lag[f], rho, share);
+                voicing = std::min(voicing, voicingIndex(voicedFraction(rho, share, 8000.0f / lag[f])));
+            }
         }
         frames[f].fields[0] = voicing;
     }
