@@ -8,6 +8,7 @@
 #include "decoder_rules.h"
 #include "envelope_match.h"
 #include "gain.h"
+#include "level_track.h"
 #include "lpc_analysis.h"
 #include "lsf.h"
 #include "pitch.h"
@@ -19,10 +20,15 @@
 namespace zorvik::enc {
 namespace {
 
+// How far towards the unvoiced side the voicing of a run's edge frame is
+// judged again.
+constexpr std::ptrdiff_t kEdgeShift = 45;
+
 // Zeros on both sides of the signal, so that every window of every frame
 // reads inside the buffer.
 constexpr std::size_t kPad = 512;
-static_assert(kPad >= kMaxLag + kPitchWindow && kPad >= kVoicingReach && kPad >= kLpcWindow && kPad >= kMatchReach);
+static_assert(kPad >= kMaxLag + kPitchWindow && kPad >= kVoicingReach + kEdgeShift && kPad >= kLpcWindow &&
+              kPad >= kMatchReach);
 
 // The stretch over which the decoder's block carries a frame: a 50-sample
 // rise, 130 samples at full weight, a 50-sample fall, centred on the frame's centre.
@@ -40,6 +46,10 @@ constexpr double kSilentPower = 1.0;
 // Voiced frames must reach this power and this share of the loudest frame.
 constexpr double kVoicedPower = 16.0;
 constexpr double kVoicedShareOfLoudest = 1e-6;
+
+// Level differences this far below the loudest frame are not judged when
+// the level track is fitted.
+constexpr double kLevelFloorShareOfLoudest = 1e-5;
 
 constexpr double kFullScaleSinePower = 32767.0 * 32767.0 / 2.0;
 
@@ -93,7 +103,8 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     const std::size_t total = 2 * bytes(length, sizeof(float)) + bytes(length + 1, sizeof(double)) +
                               bytes(n, sizeof(PitchCandidates)) + bytes(n, sizeof(bool)) + bytes(n, sizeof(float)) +
                               bytes(n * (kMaxCandidates + 1), sizeof(int)) + bytes(n, sizeof(double)) +
-                              bytes(n, sizeof(bool)) + bytes(n * kOrder, sizeof(double)) + bytes(n, sizeof(bool));
+                              bytes(n, sizeof(bool)) + bytes(n * kOrder, sizeof(double)) + bytes(n, sizeof(bool)) +
+                              2 * bytes(n * kBlocksPerFrame, sizeof(double)) + bytes(n, sizeof(double));
     Scratch scratch;
     scratch.block = std::calloc(1, total);
     if (!scratch.block) return ZENC_E_MEMORY;
@@ -109,6 +120,9 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     bool* bridged = carve<bool>(p, n);
     double* predictor = carve<double>(p, n * kOrder);
     bool* analysed = carve<bool>(p, n);
+    double* blockPower = carve<double>(p, n * kBlocksPerFrame);
+    double* blockFloor = carve<double>(p, n * kBlocksPerFrame);
+    double* target = carve<double>(p, n);
 
     highPass(samples, count, hp + kPad);
     lowPass(hp, length, lp);
@@ -127,17 +141,22 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
         frame.levelDb = power[f] > 0.0 ? static_cast<float>(10.0 * std::log10(power[f] / kFullScaleSinePower)) : -200.0f;
         pitchCandidates(lp, energy, centre, candidates[f]);
     }
+    // The power each frame asks of the decoder: its own window's, refitted
+    // where onsets and offsets move the level within a frame.
+    // (blockFloor holds the raw block powers until the floor replaces them.)
+    const std::size_t blocks = count / kLevelBlock;
+    blockLevels(hp + kPad, blocks, blockFloor, blockPower);
+    std::copy(power, power + n, target);
+    maskedFloor(blockPower, blocks, std::max(kSilentPower, kLevelFloorShareOfLoudest * loudest), blockFloor);
+    fitLevelTrack(blockPower, blockFloor, blocks, target, n);
+
     for (std::size_t f = 0; f < n; ++f)
         audible[f] = power[f] >= kVoicedPower && power[f] >= kVoicedShareOfLoudest * loudest;
     trackPitch(candidates, audible, n, lag, backtrack);
-
     // A single frame whose correlation fails between two voiced ones (a
     // fast glide, a glottal irregularity) is bridged: a burst of noise in
     // the middle of a vowel is worse than a pitch taken from its neighbours.
-    for (std::size_t f = 1; f + 1 < n; ++f) {
-        bridged[f] = lag[f] == 0.0f && lag[f - 1] > 0.0f && lag[f + 1] > 0.0f && power[f] >= kVoicedPower;
-        if (bridged[f]) lag[f] = std::sqrt(lag[f - 1] * lag[f + 1]);
-    }
+    mendTrack(lag, audible, n, bridged);
 
     // Voicing of the voiced frames.
     for (std::size_t f = 0; f < n; ++f) {
@@ -147,6 +166,14 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             float rho[kVoicingBands], share[kVoicingBands];
             bandCorrelations(hp, centre, lag[f], rho, share);
             voicing = std::min(voicingIndex(voicedFraction(rho, share, 8000.0f / lag[f])), kVoicingCap);
+            // The first and last frames of a voiced run: the decoder fades
+            // their harmonics in (or out) a quarter frame towards the
+            // unvoiced side, where a burst or aspiration may still be noise.
+            const bool starts = f == 0 || lag[f - 1] == 0.0f, ends = f + 1 == n || lag[f + 1] == 0.0f;
+            if (starts != ends) {
+                bandCorrelations(hp, centre + (starts ? -kEdgeShift : kEdgeShift), lag[f], rho, share);
+                voicing = std::min(voicing, voicingIndex(voicedFraction(rho, share, 8000.0f / lag[f])));
+            }
         }
         frames[f].fields[0] = voicing;
     }
@@ -227,14 +254,14 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
             float decoded[kOrder];
             decodedLsf(indices, decoded);
             const float pitch = rules.pitchHz[heldPitch];
-            float wanted = gainForPower(power[f], decodedPowerAtUnitGain(decoded, pitch, voicing), voicing);
+            float wanted = gainForPower(target[f], decodedPowerAtUnitGain(decoded, pitch, voicing), voicing);
             // The top gain cannot reach a very loud frame. If the frame is
             // periodic, more of it voiced carries more power at the same gain
             // (harmonics weigh 2.88 times as much as noise): raise the voicing
             // until the level is reached, rather than lose it.
             while (wanted > rules.gainLog10.back() && voicing > 0 && voicing < kVoicingCap) {
                 ++voicing;
-                wanted = gainForPower(power[f], decodedPowerAtUnitGain(decoded, pitch, voicing), voicing);
+                wanted = gainForPower(target[f], decodedPowerAtUnitGain(decoded, pitch, voicing), voicing);
             }
             gain = gainIndex(wanted);
         }

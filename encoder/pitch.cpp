@@ -8,14 +8,34 @@ namespace {
 // A full octave between neighbouring frames costs as much as a drop of the
 // correlation by 0.6; natural glides of a few per cent cost little.
 constexpr float kJumpCost = 0.6f;
+// A step of more than half an octave within voiced speech is an octave
+// error, not a glide: at the edges of a voiced run a decaying formant
+// resonance correlates at a fraction of the period, and a cheap jump let the
+// track start or end a run on a sub-multiple (a 450 Hz onset before a 90 Hz
+// vowel). Such a frame is better unvoiced or on the run's own pitch.
+constexpr float kLeapOctaves = 0.5f;
+constexpr float kLeapCost = 2.0f;
 // Longer lags pay slightly more, so that a period and its double, equally
-// correlated, resolve to the period.
-constexpr float kLagCost = 0.08f;
+// correlated, resolve to the period. No more than that: at 0.08 per octave a
+// quarter of the period gained 0.16 over the period, enough to carry a
+// vowel whose first formant sits on its fourth harmonic to four times its
+// pitch when the correlation at the period was 0.15 higher.
+constexpr float kLagCost = 0.04f;
 // An unvoiced frame costs what a candidate of correlation 0.5 at a middle
 // lag costs; every change between voiced and unvoiced costs a little more,
 // so that a lone voiced frame needs a clearly periodic signal.
 constexpr float kUnvoicedCost = 0.65f;
 constexpr float kVoicingChangeCost = 0.3f;
+
+bool withinHalfOctave(float a, float b) {
+    constexpr float kHalfOctave = 1.41421356f;
+    return a < b * kHalfOctave && b < a * kHalfOctave;
+}
+
+float jumpCost(float lag, float previousLag) {
+    const float octaves = std::fabs(std::log2(lag / previousLag));
+    return kJumpCost * octaves + (octaves > kLeapOctaves ? kLeapCost : 0.0f);
+}
 
 float localCost(const PitchCandidates& c, int i) {
     return 1.0f - c.score[i] + kLagCost * std::log2(c.lag[i] / kMinLag);
@@ -94,7 +114,7 @@ void trackPitch(const PitchCandidates* frames, const bool* audible, std::size_t 
             int best = kUnvoiced;
             float bestCost = cost[kUnvoiced] + kVoicingChangeCost;
             for (int j = 0; j < previous; ++j) {
-                const float step = cost[j] + kJumpCost * std::fabs(std::log2(c.lag[i] / p.lag[j]));
+                const float step = cost[j] + jumpCost(c.lag[i], p.lag[j]);
                 if (step < bestCost) {
                     bestCost = step;
                     best = j;
@@ -123,6 +143,51 @@ void trackPitch(const PitchCandidates* frames, const bool* audible, std::size_t 
         lag[f] = state == kUnvoiced ? 0.0f : frames[f].lag[state];
         state = backtrack[f * kStates + state];
     }
+}
+
+void mendTrack(float* lag, const bool* audible, std::size_t count, bool* bridged) {
+    auto runEnd = [&](std::size_t f) {
+        while (f < count && lag[f] > 0.0f) ++f;
+        return f;
+    };
+    // Every run [start, end): compare a short one with the nearest longer run
+    // on either side, each as it stands when reached.
+    for (std::size_t start = 0; start < count;) {
+        if (lag[start] == 0.0f) {
+            ++start;
+            continue;
+        }
+        const std::size_t end = runEnd(start);
+        const std::size_t length = end - start;
+        bool stray = false;
+        if (length <= static_cast<std::size_t>(kStrayRun)) {
+            // Left: the run ending within kStrayGap frames before `start`.
+            for (std::size_t gap = 1; gap <= static_cast<std::size_t>(kStrayGap) && gap < start && !stray; ++gap) {
+                const std::size_t last = start - 1 - gap;
+                if (lag[last] == 0.0f) continue;
+                std::size_t first = last;
+                while (first > 0 && lag[first - 1] > 0.0f) --first;
+                stray = last + 1 - first > length && !withinHalfOctave(lag[start], lag[last]);
+                break;
+            }
+            for (std::size_t gap = 1; gap <= static_cast<std::size_t>(kStrayGap) && end + gap < count && !stray; ++gap) {
+                const std::size_t first = end + gap;
+                if (lag[first] == 0.0f) continue;
+                stray = runEnd(first) - first > length && !withinHalfOctave(lag[end - 1], lag[first]);
+                break;
+            }
+        }
+        if (stray)
+            for (std::size_t f = start; f < end; ++f) lag[f] = 0.0f;
+        start = end;
+    }
+
+    for (std::size_t f = 0; f < count; ++f) bridged[f] = false;
+    for (std::size_t f = 1; f + 1 < count; ++f)
+        bridged[f] = lag[f] == 0.0f && lag[f - 1] > 0.0f && lag[f + 1] > 0.0f && audible[f] &&
+                     withinHalfOctave(lag[f - 1], lag[f + 1]);
+    for (std::size_t f = 1; f + 1 < count; ++f)
+        if (bridged[f]) lag[f] = std::sqrt(lag[f - 1] * lag[f + 1]);
 }
 
 }  // namespace zorvik::enc

@@ -32,4 +32,15 @@ void pitchCandidates(const float* lowPassed, const double* energy, std::ptrdiff_
 // 0 for unvoiced frames; `backtrack` holds count * (kMaxCandidates + 1) entries.
 void trackPitch(const PitchCandidates* frames, const bool* audible, std::size_t count, float* lag, int* backtrack);
 
+// Mends the edges of the voiced runs of a track from trackPitch. A short
+// run (kStrayRun frames at most) that lies within kStrayGap frames of a
+// longer run at a pitch more than half an octave away is an octave error
+// (formant ringing at a vowel's onset or offset) and becomes unvoiced. Then
+// a single unvoiced frame between two voiced frames of nearly the same
+// pitch, if `audible`, takes their geometric mean lag and is flagged in
+// `bridged`; between pitches further apart it stays unvoiced.
+inline constexpr int kStrayRun = 3;
+inline constexpr int kStrayGap = 2;
+void mendTrack(float* lag, const bool* audible, std::size_t count, bool* bridged);
+
 }  // namespace zorvik::enc

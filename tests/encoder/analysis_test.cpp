@@ -116,6 +116,29 @@ TEST(Analysis, FindsThePitchOfVowels) {
     }
 }
 
+TEST(Analysis, AVowelAfterABurstStartsWithNoise) {
+    // Aspiration (50 ms of noise) running straight into a vowel that starts
+    // within the decoder's fade-in of the first voiced frame (115 to 65
+    // samples before its centre): those harmonics would sound over the
+    // noise, so that frame's voicing is judged there too and stays below the
+    // vowel's. (Judged at the centre alone it was the vowel's, 8.)
+    const auto burst = test::whiteNoise(1500, 400);
+    const auto vowel = test::vowel(120, 120, 6000);
+    for (std::size_t start : {1340u, 1355u, 1370u}) {
+        Samples input(start - burst.size(), 0);
+        input.insert(input.end(), burst.begin(), burst.end());
+        input.insert(input.end(), vowel.begin(), vowel.end());
+        const auto frames = analyse(input);
+        std::size_t first = 0;
+        while (first < frames.size() && frames[first].pitchHz <= 0.0f) ++first;
+        ASSERT_LT(first + 4, frames.size()) << "vowel at " << start;
+        const std::size_t centre = 180 * (first + 1);
+        ASSERT_TRUE(start > centre - 115 && start < centre - 65) << "vowel at " << start << ", first voiced frame at " << centre;
+        EXPECT_LT(frames[first].fields[0], kVoicingCap) << "vowel at " << start;
+        EXPECT_EQ(frames[first + 3].fields[0], kVoicingCap) << "vowel at " << start;
+    }
+}
+
 TEST(Analysis, LouderInputGetsALargerGain) {
     const auto soft = analyse(test::vowel(120, 120, 8000, 2000));
     const auto loud = analyse(test::vowel(120, 120, 8000, 16000));
