@@ -152,7 +152,7 @@ def write_language_model(work, texts):
 
 
 # Changing anything below makes the cached recognised text stale.
-RECOGNISER = "batch; 0.3 s padding; noise floor 100; zero-stuffed to 16 kHz; -topn 64"
+RECOGNISER = "batch; level of the original; 0.3 s padding; noise floor 100; zero-stuffed to 16 kHz; -topn 64"
 PAD_SECONDS = 0.3
 NOISE_RMS = 100.0
 
@@ -176,13 +176,32 @@ def recogniser_input(samples, seed):
     return stuffed
 
 
-def recognise(raw, lm, dictionary, seed):
+def at_level_of(samples, reference):
+    """`samples` scaled to the RMS of `reference`, as a listening test aligns
+    the levels of the codecs it compares: the fixed noise floor would
+    otherwise weigh on a method that plays quieter by design (methods 2 and
+    3 play about 5 dB below method 1) rather than on what it says."""
+    def rms(x):
+        return math.sqrt(sum(v * v for v in x) / len(x)) if len(x) else 0.0
+    have, want = rms(samples), rms(reference)
+    if have == 0.0:
+        return list(samples)
+    g = want / have
+    return [max(-32768, min(32767, int(round(v * g)))) for v in samples]
+
+
+def read_raw(path):
+    samples = array.array("h")
+    with open(path, "rb") as f:
+        samples.frombytes(f.read())
+    return samples
+
+
+def recognise(raw, original, lm, dictionary, seed):
     """pocketsphinx_batch over one whole utterance: the live decoder cut soft
     onsets and normalised the cepstral mean from a default that short
     utterances never corrected."""
-    samples = array.array("h")
-    with open(raw, "rb") as f:
-        samples.frombytes(f.read())
+    samples = at_level_of(read_raw(raw), read_raw(original))
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "u.raw"), "wb") as f:
             f.write(recogniser_input(samples, seed).tobytes())
@@ -355,7 +374,8 @@ def main():
         for m in args.redo:
             cache = {k: v for k, v in cache.items() if not k.startswith(m + "/")}
         jobs_list = [(m, k) for m in args.methods for k in keys if "%s/%s" % (m, names[k]) not in cache]
-        heard = pool.map(lambda mk: recognise(os.path.join(work, mk[0], names[mk[1]] + ".raw"), lm, dictionary,
+        heard = pool.map(lambda mk: recognise(os.path.join(work, mk[0], names[mk[1]] + ".raw"),
+                                              os.path.join(work, "original", names[mk[1]] + ".raw"), lm, dictionary,
                                               names[mk[1]]), jobs_list)
         for (m, k), text in zip(jobs_list, heard):
             cache["%s/%s" % (m, names[k])] = text

@@ -112,3 +112,13 @@ def test_splits_partition_the_utterances():
     assert dev | held == everything and not dev & held
     assert unseen <= held
     assert all(s < measure.DEV_SENTENCES and v < measure.DEV_VOICES for s, v in dev)
+
+
+def test_every_method_is_heard_at_the_level_of_the_original():
+    reference = [3000, -3000] * 50
+    quiet = [1000, -1000] * 50
+    assert measure.at_level_of(quiet, reference) == reference
+    assert measure.at_level_of(reference, reference) == reference
+    # A loud peak clips rather than wraps; silence stays silence.
+    assert max(measure.at_level_of([100, 30000, -100], [30000, 30000, 30000])) == 32767
+    assert measure.at_level_of([0, 0], reference) == [0, 0]
