@@ -37,6 +37,20 @@ const DecoderRules& decoderRules() {
     return rules;
 }
 
+DecoderHarmonics decoderHarmonics(float decodedPitchHz, int voicing) {
+    DecoderHarmonics h;
+    h.period = 8000.0f / decodedPitchHz;
+    h.k1 = static_cast<int>(static_cast<float>(static_cast<int>(h.period * 0.5f + 0.25f)) * 0.9254f);
+    if (h.k1 > 60) h.k1 = 60;
+    if (h.k1 < 1) h.k1 = 1;
+    const float fraction = static_cast<float>(voicing) / 15.0f;
+    h.k2 = static_cast<int>(fraction * h.period * 0.465f + 0.5f);
+    if (h.k2 > 60) h.k2 = 60;
+    h.kv = h.k2 < h.k1 ? h.k2 : h.k1;
+    h.gamma = fraction > 0.1 ? 0.3 : 0.25;
+    return h;
+}
+
 void decodedLsf(const std::array<std::uint8_t, kOrder>& indices, float lsfHz[kOrder]) {
     std::int16_t wide[kOrder];
     for (int k = 0; k < kOrder; ++k) wide[k] = indices[k];

@@ -33,4 +33,16 @@ const DecoderRules& decoderRules();
 // The decoder's frequencies (Hz) for ten frequency indices, top-end repair included.
 void decodedLsf(const std::array<std::uint8_t, kOrder>& indices, float lsfHz[kOrder]);
 
+// How many harmonics the decoder makes of a decoded pitch and voicing index,
+// in its own single-precision steps, and the exponent of its formant
+// sharpening.
+struct DecoderHarmonics {
+    float period;   // samples
+    int k1;         // harmonics below the top of the band, 1..60
+    int k2;         // harmonics given an amplitude, 0..60
+    int kv;         // harmonics played, min(k1, k2)
+    double gamma;   // sharpening exponent: 0.3 for frames voiced above 0.1, else 0.25
+};
+DecoderHarmonics decoderHarmonics(float decodedPitchHz, int voicing);
+
 }  // namespace zorvik::enc

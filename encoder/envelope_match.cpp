@@ -140,17 +140,15 @@ void matchBands(const float* centre, float decodedPitchHz, int voicing, MatchBan
     std::array<double, kBins + 1> power{};
     for (int k = 0; k < kBins; ++k) power[k] = std::norm(x[k]);
 
-    // The decoder's harmonic counts (see gain.cpp).
-    const float period = 8000.0f / decodedPitchHz;
-    int k1 = static_cast<int>(static_cast<float>(static_cast<int>(period * 0.5f + 0.25f)) * 0.9254f);
-    k1 = std::clamp(k1, 1, 60);
+    const DecoderHarmonics harmonics = decoderHarmonics(decodedPitchHz, voicing);
+    const float period = harmonics.period;
+    const int k1 = harmonics.k1;
     const float fraction = static_cast<float>(voicing) / 15.0f;
-    const int k2 = std::min(static_cast<int>(fraction * period * 0.465f + 0.5f), 60);
     bands.period = period;
     bands.k1 = k1;
-    bands.k2 = k2;
-    bands.kv = std::min(k1, k2);
-    bands.gamma = fraction > 0.1 ? 0.3f : 0.25f;
+    bands.k2 = harmonics.k2;
+    bands.kv = harmonics.kv;
+    bands.gamma = static_cast<float>(harmonics.gamma);
 
     // A voiced harmonic's band reaches halfway to its neighbours.
     const double spacing = 256.0 / period;

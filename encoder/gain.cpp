@@ -52,15 +52,11 @@ double decodedPowerAtUnitGain(const float lsfHz[kOrder], float decodedPitchHz, i
     for (int k = 0; k < kBins; ++k) power[k] = 1.0 / std::max(static_cast<double>(std::norm(spectrum[k])), 1e-12);
     power[kBins] = power[kBins - 1];
 
-    const float period = 8000.0f / decodedPitchHz;
-    int k1 = static_cast<int>(static_cast<float>(static_cast<int>(period * 0.5f + 0.25f)) * 0.9254f);
-    if (k1 > 60) k1 = 60;
-    if (k1 < 1) k1 = 1;
-    const float fraction = static_cast<float>(voicing) / 15.0f;
-    int k2 = static_cast<int>(fraction * period * 0.465f + 0.5f);   // harmonics given an amplitude
-    if (k2 > 60) k2 = 60;
-    const int kv = k2 < k1 ? k2 : k1;                                 // harmonics played
+    const DecoderHarmonics harmonics = decoderHarmonics(decodedPitchHz, voicing);
+    const float period = harmonics.period;
+    const int k1 = harmonics.k1, k2 = harmonics.k2, kv = harmonics.kv;
     const int ku = k1 - kv;
+    const float fraction = static_cast<float>(voicing) / 15.0f;
 
     // Formant sharpening: weight (|H| / peak envelope)^gamma, sum kept.
     double voiced = 0.0;
@@ -79,7 +75,7 @@ double decodedPowerAtUnitGain(const float lsfHz[kOrder], float decodedPitchHz, i
         fill(kBins, std::sqrt(power[kBins - 1]));
         envelope[kBins] = lastPeak;
 
-        const double gamma = fraction > 0.1 ? 0.3 : 0.25;
+        const double gamma = harmonics.gamma;
         const float spacing = 256.0f / period;
         std::array<double, 60> weight{};
         std::array<int, 60> bin{};
