@@ -59,7 +59,7 @@ def test_decode_tree_on_two_workers_equals_the_tool(client, tool, tmp_path):
         expected = tmp_path / "tool.wav"
         subprocess.run([tool, "decode", str(source), "-o", str(expected), "-f", "-q", "--method", "2"], check=True)
         assert output.read_bytes() == expected.read_bytes(), relative
-    frames = sum(zorvik.info(p)["frames"] for p in good)
+    frames = sum(zorvik.info(p).codec_frames for p in good)
     assert summary.audio_hours * 3600 == pytest.approx(frames * 0.0225)
     assert summary.throughput > 0
 
@@ -81,14 +81,14 @@ def test_encode_tree_and_lists_of_paths(client, tool, tmp_path):
 
 
 def test_beside_the_inputs_without_a_client(tmp_path):
-    # No client: Dask's default scheduler for bags.
+    # No client: threads of this process.
     source = tmp_path / "a.qel"
     source.write_bytes(HELLO.read_bytes())
     (tmp_path / "b.wav").write_bytes(HELLO_WAVE.read_bytes())
     summary = zorvik.batch.decode_tree(tmp_path, format="raw", bits=8)
     assert summary.written == 2
     wave_beside = zorvik.batch.decode_tree(tmp_path / "b.wav")  # would write over its input
-    assert [f.message for f in wave_beside.failures] == ["FileExistsError: the output would replace the input"]
+    assert [f.message for f in wave_beside.failures] == ["the output would replace the input"]
     assert np.array_equal(np.fromfile(tmp_path / "a.raw", dtype=np.uint8), zorvik.decode(HELLO, bits=8))
 
 
