@@ -3,7 +3,10 @@
 from __future__ import annotations
 
 import os
+import signal
 import subprocess
+import sys
+import threading
 from pathlib import Path
 
 import numpy as np
@@ -12,7 +15,6 @@ import pytest
 import zorvik
 from conftest import HELLO, HELLO_WAVE, REPO
 
-distributed = pytest.importorskip("dask.distributed")
 import zorvik.batch  # noqa: E402
 
 
@@ -39,6 +41,7 @@ def make_archive(root: Path) -> list[Path]:
 
 @pytest.fixture(scope="module")
 def client():
+    distributed = pytest.importorskip("dask.distributed")
     # Worker processes find the package and the libraries as this one does.
     os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [str(REPO / "python"), os.environ.get("PYTHONPATH")]))
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
@@ -98,3 +101,42 @@ def test_an_output_tree_inside_the_input_tree_is_not_read_back(tmp_path):
     first = zorvik.batch.decode_tree(tmp_path, tmp_path / "out")
     second = zorvik.batch.decode_tree(tmp_path, tmp_path / "out", overwrite=True)
     assert (first.files, first.written, second.files, second.written) == (2, 2, 2, 2)
+
+
+def test_a_script_without_a_main_guard(tmp_path):
+    # No client: threads of this process, so a plain script runs (worker
+    # processes would start it again without the guard).
+    (tmp_path / "in").mkdir()
+    for i in range(3):
+        (tmp_path / "in" / f"s{i}.qel").write_bytes(HELLO.read_bytes())
+    script = tmp_path / "script.py"
+    script.write_text("import sys, zorvik.batch\n"
+                      "print(zorvik.batch.decode_tree(sys.argv[1], sys.argv[2]).written)\n")
+    env = {**os.environ, "PYTHONPATH": str(REPO / "python")}
+    result = subprocess.run([sys.executable, str(script), str(tmp_path / "in"), str(tmp_path / "out")],
+                            capture_output=True, text=True, env=env, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "3" and len(list((tmp_path / "out").glob("*.wav"))) == 3
+
+
+def test_ctrl_c_cancels_what_has_not_started(tmp_path, monkeypatch):
+    for i in range(60):
+        (tmp_path / f"s{i:02d}.qel").write_bytes(HELLO.read_bytes())
+    started = []
+    lock = threading.Lock()
+    task = zorvik.batch._decode_task
+
+    def interrupted_after_two(job):
+        with lock:  # one Ctrl-C, however the two threads interleave
+            started.append(job[0])
+            if len(started) == 2:
+                signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+        return task(job)
+
+    monkeypatch.setattr(zorvik.batch, "_decode_task", interrupted_after_two)
+    with pytest.raises(KeyboardInterrupt):
+        zorvik.batch.decode_tree(tmp_path, tmp_path / "out", workers=2)
+    written = sorted(p.name for p in (tmp_path / "out").iterdir())
+    # The tasks running when Ctrl-C came finish their file; no other starts.
+    assert len(started) <= 4 and len(written) == len(started)
+    assert not [name for name in written if name.startswith(".")]  # no temporary file is left

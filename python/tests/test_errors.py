@@ -111,7 +111,7 @@ def test_numpy_numbers_are_taken_as_python_numbers():
 
 
 def test_a_text_mode_file_is_a_type_error():
-    with open(HELLO, encoding="latin-1") as text, pytest.raises(TypeError, match="binary"):
+    with open(HELLO, encoding="utf-8") as text, pytest.raises(TypeError, match="binary"):
         zorvik.decode(text)
 
 

@@ -24,8 +24,8 @@ from __future__ import annotations
 
 import functools
 import os
+import threading
 import time
-from concurrent.futures import ThreadPoolExecutor, wait
 from dataclasses import dataclass, field
 from pathlib import PurePosixPath
 from typing import Any, Callable, Iterable, Optional, Sequence, Union
@@ -177,19 +177,39 @@ def _partition(task: Callable[[Any], dict[str, Any]], jobs: list[Any]) -> list[d
 
 
 def _on_threads(jobs: list[Any], task: Callable[[Any], dict[str, Any]], workers: int) -> list[dict[str, Any]]:
-    """One file per task on a pool of threads (the library runs without the
-    GIL): no worker processes, so a script needs no __main__ guard. Ctrl-C
-    cancels every task not yet started; the running ones finish their file."""
-    with ThreadPoolExecutor(max_workers=workers) as pool:
-        futures = [pool.submit(task, job) for job in jobs]
-        try:
-            while not all(f.done() for f in futures):
-                wait(futures, timeout=0.25)  # short waits, so Ctrl-C is seen at once
-        except BaseException:
-            for f in futures:
-                f.cancel()
-            raise
-        return [f.result() for f in futures]
+    """One file at a time on each of a few threads (the library runs
+    without the GIL): no worker processes, so a script needs no __main__
+    guard. On Ctrl-C no file starts any more; the running ones are
+    finished (each is renamed into place whole) before it is raised."""
+    results: list[Optional[dict[str, Any]]] = [None] * len(jobs)
+    order = iter(range(len(jobs)))
+    lock = threading.Lock()
+    stop = threading.Event()
+
+    def work() -> None:
+        while not stop.is_set():
+            with lock:
+                i = next(order, None)
+            if i is None:
+                return
+            results[i] = task(jobs[i])
+
+    # Threads of our own, not an executor's: one that Ctrl-C catches while
+    # it starts is still joined.
+    threads: list[threading.Thread] = []
+    try:
+        for _ in range(min(workers, len(jobs))):
+            threads.append(threading.Thread(target=work, name="zorvik-batch"))
+            threads[-1].start()
+        for thread in threads:
+            while thread.is_alive():
+                thread.join(0.25)  # short waits, so Ctrl-C is seen at once
+    finally:
+        stop.set()
+        for thread in threads:
+            if thread.ident is not None:
+                thread.join()
+    return [r for r in results if r is not None]
 
 
 def _on_client(jobs: list[Any], task: Callable[[Any], dict[str, Any]], client: Any) -> list[dict[str, Any]]:
