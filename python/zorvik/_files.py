@@ -96,10 +96,15 @@ def plan(pairs: Sequence[tuple[str, str]], verb: str = "decoded") -> list[Plan]:
     return plans
 
 
-def _new_file_mode() -> int:
-    mask = os.umask(0)
+def _umask() -> int:
+    # Read once, at import: setting it to read it back would, for that
+    # moment, leave other threads' new folders and files unmasked.
+    mask = os.umask(0o022)
     os.umask(mask)
-    return 0o666 & ~mask
+    return mask
+
+
+_NEW_FILE_MODE = 0o666 & ~_umask()
 
 
 def write_file(path: str, data: bytes, *, overwrite: bool, input_path: Optional[str] = None) -> None:
@@ -126,7 +131,7 @@ def write_file(path: str, data: bytes, *, overwrite: bool, input_path: Optional[
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
-        os.chmod(temp, _new_file_mode())  # mkstemp makes it private
+        os.chmod(temp, _NEW_FILE_MODE)  # mkstemp makes it private
         if overwrite:
             os.replace(temp, path)
             return
