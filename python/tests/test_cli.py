@@ -27,7 +27,6 @@ def theirs(tool: str, *args: str, stdin: bytes = b"") -> subprocess.CompletedPro
 CASES = [
     (["decode", "-", "-o", "-", "--format", "raw"], HELLO.read_bytes()),
     (["decode", str(HELLO), "-o", "-", "--lose", "20", "--seed", "7", "--format", "raw"], b""),
-    (["decode", str(HELLO_WAVE), "-f"], b""),             # would replace its input
     (["decode", str(HELLO), "--monotone", "120", "--pitch-shift", "2", "-o", "-"], b""),
     (["decode", str(HELLO), "--method", "0", "-o", "-"], b""),
     (["info", "-", "--json"], HELLO_WAVE.read_bytes()),
@@ -42,6 +41,17 @@ def test_python_m_zorvik_is_the_tool(args, stdin, tool):
     mine = ours(*args, stdin=stdin, env={**ENV, "ZORVIK_TOOL": tool})
     tools = theirs(tool, *args, stdin=stdin)
     assert (mine.returncode, mine.stdout, mine.stderr) == (tools.returncode, tools.stdout, tools.stderr)
+
+
+def test_a_compressed_wave_is_never_decoded_over_itself(tool, tmp_path):
+    source = tmp_path / "x.wav"
+    source.write_bytes(HELLO_WAVE.read_bytes())
+    env = {**ENV, "ZORVIK_TOOL": tool}
+    for output in ([], ["-o", f"{tmp_path}/"], ["-o", str(source)], ["-o", f"{tmp_path}/../{tmp_path.name}/x.wav"]):
+        result = subprocess.run([sys.executable, "-m", "zorvik", "decode", "x.wav", "-f", *output], cwd=tmp_path,
+                                capture_output=True, env=env, timeout=120)
+        assert result.returncode == 1 and b"would replace the input" in result.stderr, output
+        assert source.read_bytes() == HELLO_WAVE.read_bytes()
 
 
 def test_found_in_the_checkout_without_being_named(tool):
