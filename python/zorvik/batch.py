@@ -23,6 +23,7 @@ matching fsspec back-end on every worker.
 from __future__ import annotations
 
 import functools
+import operator
 import os
 import threading
 import time
@@ -229,12 +230,14 @@ def _on_client(jobs: list[Any], task: Callable[[Any], dict[str, Any]], client: A
 
 def _run(plans: list[Plan], jobs: list[Any], task: Callable[[Any], dict[str, Any]], client: Any,
          workers: Optional[int]) -> Summary:
+    if workers is not None and (isinstance(workers, bool) or operator.index(workers) < 1):
+        raise ValueError(f"workers must be a number of threads from 1, not {workers!r}")
     start = time.perf_counter()
     results: list[dict[str, Any]] = []
-    if not jobs:
-        pass
-    elif client is None:
+    if client is None:
         results = _on_threads(jobs, task, workers or min(32, os.cpu_count() or 1))
+    elif not jobs:
+        pass  # nothing to send to the cluster
     elif hasattr(client, "map") and hasattr(client, "cancel"):
         results = _on_client(jobs, task, client)
     else:
