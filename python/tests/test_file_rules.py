@@ -6,7 +6,9 @@ from __future__ import annotations
 
 import hashlib
 import os
+import stat
 import subprocess
+import threading
 from pathlib import Path
 from typing import Callable
 
@@ -137,3 +139,40 @@ def test_the_tool_and_python_leave_the_same_files(name, files, args, call, outco
     for rel, content in files.items():  # no input is ever replaced
         if content in ("qel", "cwav", "pcm", "aiff"):
             assert (ours / rel).read_bytes() == CONTENT[content]
+
+
+def test_a_file_that_appears_while_writing_is_kept(tmp_path, monkeypatch):
+    # The existence check and the link into place are one step: a file
+    # made between the check and the end of the write stays as it is.
+    from zorvik import _files
+
+    target = tmp_path / "out.wav"
+    make_temp = _files.tempfile.mkstemp
+
+    def racing_mkstemp(**kwargs):
+        made = make_temp(**kwargs)
+        target.write_bytes(b"someone else's")
+        return made
+
+    monkeypatch.setattr(_files.tempfile, "mkstemp", racing_mkstemp)
+    with pytest.raises(FileExistsError):
+        _files.write_file(str(target), b"ours", overwrite=False)
+    assert target.read_bytes() == b"someone else's"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["out.wav"]
+
+
+def test_directories_and_devices_as_outputs(tmp_path):
+    from zorvik import _files
+
+    (tmp_path / "d.wav").mkdir()
+    with pytest.raises(IsADirectoryError):
+        _files.write_file(str(tmp_path / "d.wav"), b"x", overwrite=True)
+    # A pipe is written in place, as the tool writes it, even without overwrite.
+    fifo = tmp_path / "pipe.wav"
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(fifo.read_bytes()))
+    reader.start()
+    _files.write_file(str(fifo), b"through the pipe", overwrite=False)
+    reader.join(timeout=10)
+    assert got == [b"through the pipe"] and stat.S_ISFIFO(os.lstat(fifo).st_mode)

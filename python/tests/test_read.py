@@ -59,3 +59,10 @@ def test_info_counts_the_frames_a_damaged_file_decodes_to(name):
     facts = zorvik.info(io.BytesIO(data))
     assert facts.frames == zorvik.decode(data).size
     assert facts.problems == facts.facts["problems"]
+
+
+def test_info_of_a_stream_header_counts_no_frames():
+    stream = b"qel!" + bytes([16, 0]) + HELLO.read_bytes()[8:10] + bytes(4) + bytes([180, 0, 0, 0]) + bytes(70)
+    facts = zorvik.info(stream)
+    assert (facts.header, facts.frames, facts.codec_frames, facts.duration) == ("qel!", None, None, None)
+    assert "frames" not in facts.facts
