@@ -35,7 +35,7 @@ def status_error(status: int, detail: int = 0) -> Error:
     return Error(status, detail, text)
 
 
-def _integer(value: object, name: str) -> int:
+def integer_option(value: object, name: str) -> int:
     # operator.index takes numpy's integers and refuses floats and text;
     # a bool is an integer to Python but never meant as a number here.
     if isinstance(value, (bool, np.bool_)):
@@ -55,7 +55,7 @@ def _real(value: object, name: str) -> float:
 def _frame_numbers(frames: object) -> frozenset[int]:
     if isinstance(frames, (str, bytes, bytearray)) or not isinstance(frames, Iterable):
         raise TypeError(f"lost_frames must be a sequence of frame numbers, not {type(frames).__name__}")
-    numbers_ = frozenset(_integer(k, "a lost frame") for k in frames)
+    numbers_ = frozenset(integer_option(k, "a lost frame") for k in frames)
     wrong = [k for k in numbers_ if not 0 <= k <= _LAST_FRAME]
     if wrong:
         raise ValueError(f"lost frame {min(wrong)} is not a frame number (0 to {_LAST_FRAME})")
@@ -67,11 +67,11 @@ def check_options(method: Optional[int] = None, time_scale: float = 1.0, pitch_s
                   echo: int = 0) -> dict:
     """The options of a decode, checked and in the types the decoder uses;
     raises for what the tool would refuse."""
-    bits = _integer(bits, "bits")
+    bits = integer_option(bits, "bits")
     if bits not in (8, 16):
         raise status_error(_OUTPUT_SAMPLE_BYTES, bits // 8 if bits > 0 else 0)
     if method is not None:
-        method = _integer(method, "method")
+        method = integer_option(method, "method")
         # The library refuses an unknown method only at the first frame
         # (and takes 0 for "choose"): refuse them all here, as it would.
         if method not in (1, 2, 3):
@@ -96,7 +96,7 @@ def check_options(method: Optional[int] = None, time_scale: float = 1.0, pitch_s
             raise status_error(_PITCH_SHIFT_HIGH)
         if not pitch_shift >= -24.0:
             raise status_error(_PITCH_SHIFT_LOW)
-    echo = _integer(echo, "echo")
+    echo = integer_option(echo, "echo")
     if not 0 <= echo <= 5:
         raise ValueError(f"echo must be an effect number 0 to 5, not {echo}")
     return {"method": method, "time_scale": time_scale, "pitch_shift": pitch_shift, "monotone": monotone,

@@ -23,7 +23,6 @@ matching fsspec back-end on every worker.
 from __future__ import annotations
 
 import functools
-import operator
 import os
 import threading
 import time
@@ -230,8 +229,10 @@ def _on_client(jobs: list[Any], task: Callable[[Any], dict[str, Any]], client: A
 
 def _run(plans: list[Plan], jobs: list[Any], task: Callable[[Any], dict[str, Any]], client: Any,
          workers: Optional[int]) -> Summary:
-    if workers is not None and (isinstance(workers, bool) or operator.index(workers) < 1):
-        raise ValueError(f"workers must be a number of threads from 1, not {workers!r}")
+    from ._decode import integer_option
+
+    if workers is not None and integer_option(workers, "workers") < 1:
+        raise ValueError(f"workers must be a number of threads from 1, not {workers}")
     start = time.perf_counter()
     results: list[dict[str, Any]] = []
     if client is None:
