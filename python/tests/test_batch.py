@@ -7,6 +7,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 from pathlib import Path
 
 import numpy as np
@@ -140,3 +141,40 @@ def test_ctrl_c_cancels_what_has_not_started(tmp_path, monkeypatch):
     # The tasks running when Ctrl-C came finish their file; no other starts.
     assert len(started) <= 4 and len(written) == len(started)
     assert not [name for name in written if name.startswith(".")]  # no temporary file is left
+
+
+_STARTED: list[str] = []
+_STARTED_LOCK = threading.Lock()
+
+
+def _interrupted_after_two(job):
+    """The decode task, with one Ctrl-C to the main thread as the second
+    file starts (module level: a cluster's tasks are pickled)."""
+    with _STARTED_LOCK:
+        _STARTED.append(job[0])
+        if len(_STARTED) == 2:
+            signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+    return _DECODE_TASK(job)
+
+
+_DECODE_TASK = zorvik.batch._decode_task
+
+
+def test_ctrl_c_on_a_cluster_cancels_the_partitions_not_started(tmp_path, monkeypatch):
+    distributed = pytest.importorskip("dask.distributed")
+    for i in range(80):
+        (tmp_path / f"s{i:02d}.qel").write_bytes(HELLO.read_bytes())
+    _STARTED.clear()
+    # Workers in this process, so they run the patched task.
+    monkeypatch.setattr(zorvik.batch, "_decode_task", _interrupted_after_two)
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=False, dashboard_address=None,
+                                  silence_logs=40) as cluster, distributed.Client(cluster) as client:
+        with pytest.raises(KeyboardInterrupt):
+            zorvik.batch.decode_tree(tmp_path, tmp_path / "out", client=client)
+        # The partition running at Ctrl-C finishes; no other starts.
+        deadline = time.monotonic() + 30
+        while len(list((tmp_path / "out").glob("*.wav"))) < len(_STARTED) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
+    assert 2 <= len(_STARTED) <= zorvik.batch._PARTITION_FILES
+    assert len(list((tmp_path / "out").glob("*.wav"))) == len(_STARTED)
