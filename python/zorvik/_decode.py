@@ -55,11 +55,11 @@ def _real(value: object, name: str) -> float:
 def _frame_numbers(frames: object) -> frozenset[int]:
     if isinstance(frames, (str, bytes, bytearray)) or not isinstance(frames, Iterable):
         raise TypeError(f"lost_frames must be a sequence of frame numbers, not {type(frames).__name__}")
-    numbers_ = frozenset(integer_option(k, "a lost frame") for k in frames)
-    wrong = [k for k in numbers_ if not 0 <= k <= _LAST_FRAME]
+    listed = frozenset(integer_option(k, "a lost frame") for k in frames)
+    wrong = [k for k in listed if not 0 <= k <= _LAST_FRAME]
     if wrong:
         raise ValueError(f"lost frame {min(wrong)} is not a frame number (0 to {_LAST_FRAME})")
-    return numbers_
+    return listed
 
 
 def check_options(method: Optional[int] = None, time_scale: float = 1.0, pitch_shift: Optional[float] = None,
