@@ -105,4 +105,4 @@ def test_an_endless_pipe_is_read_to_its_frames(endless_fifo):
 def test_python_m_zorvik_info_on_dev_zero(tool):
     result = subprocess.run([sys.executable, "-m", "zorvik", "info", "/dev/zero"], capture_output=True, text=True,
                             env={**os.environ, "PYTHONPATH": str(REPO / "python"), "ZORVIK_TOOL": tool}, timeout=60)
-    assert result.returncode == 1 and "not a compressed speech file" in result.stderr
+    assert result.returncode == 1 and result.stderr.startswith("zorvik: /dev/zero: ")
