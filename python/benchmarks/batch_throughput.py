@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Throughput of the Python package: decode() on one thread and on eight,
-and zorvik.batch.decode_tree on a Dask cluster of one single-threaded worker
-process (one core) and of N. Not part of the test suite: timings belong to
+zorvik.batch.decode_tree on threads of this process (no client), and on a
+Dask cluster of one single-threaded worker process (one core) and of N. Not part of the test suite: timings belong to
 benchmarks.
 
     python3 python/benchmarks/batch_throughput.py [--files 400] [--workers 4] [--method 2]
@@ -63,6 +63,10 @@ def main() -> int:
             folder = work / "in" / f"d{i % 20:02d}"
             folder.mkdir(parents=True, exist_ok=True)
             (folder / f"f{i:05d}.qel").write_bytes(data)
+        zorvik.batch.decode_tree(work / "in", work / "warm", method=args.method)
+        summary = zorvik.batch.decode_tree(work / "in", work / "threads", method=args.method)
+        assert not summary.failures, summary.failures[:3]
+        print(f"decode_tree, threads of this process: {summary}")
         os.environ["PYTHONPATH"] = str(ROOT / "python")
         for workers in (1, args.workers):
             with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,

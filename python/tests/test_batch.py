@@ -3,7 +3,11 @@
 from __future__ import annotations
 
 import os
+import signal
 import subprocess
+import sys
+import threading
+import time
 from pathlib import Path
 
 import numpy as np
@@ -12,7 +16,6 @@ import pytest
 import zorvik
 from conftest import HELLO, HELLO_WAVE, REPO
 
-distributed = pytest.importorskip("dask.distributed")
 import zorvik.batch  # noqa: E402
 
 
@@ -39,6 +42,7 @@ def make_archive(root: Path) -> list[Path]:
 
 @pytest.fixture(scope="module")
 def client():
+    distributed = pytest.importorskip("dask.distributed")
     # Worker processes find the package and the libraries as this one does.
     os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [str(REPO / "python"), os.environ.get("PYTHONPATH")]))
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
@@ -59,7 +63,7 @@ def test_decode_tree_on_two_workers_equals_the_tool(client, tool, tmp_path):
         expected = tmp_path / "tool.wav"
         subprocess.run([tool, "decode", str(source), "-o", str(expected), "-f", "-q", "--method", "2"], check=True)
         assert output.read_bytes() == expected.read_bytes(), relative
-    frames = sum(zorvik.info(p)["frames"] for p in good)
+    frames = sum(zorvik.info(p).codec_frames for p in good)
     assert summary.audio_hours * 3600 == pytest.approx(frames * 0.0225)
     assert summary.throughput > 0
 
@@ -81,14 +85,14 @@ def test_encode_tree_and_lists_of_paths(client, tool, tmp_path):
 
 
 def test_beside_the_inputs_without_a_client(tmp_path):
-    # No client: Dask's default scheduler for bags.
+    # No client: threads of this process.
     source = tmp_path / "a.qel"
     source.write_bytes(HELLO.read_bytes())
     (tmp_path / "b.wav").write_bytes(HELLO_WAVE.read_bytes())
     summary = zorvik.batch.decode_tree(tmp_path, format="raw", bits=8)
     assert summary.written == 2
     wave_beside = zorvik.batch.decode_tree(tmp_path / "b.wav")  # would write over its input
-    assert [f.message for f in wave_beside.failures] == ["FileExistsError: the output would replace the input"]
+    assert [f.message for f in wave_beside.failures] == ["the output would replace the input"]
     assert np.array_equal(np.fromfile(tmp_path / "a.raw", dtype=np.uint8), zorvik.decode(HELLO, bits=8))
 
 
@@ -98,3 +102,79 @@ def test_an_output_tree_inside_the_input_tree_is_not_read_back(tmp_path):
     first = zorvik.batch.decode_tree(tmp_path, tmp_path / "out")
     second = zorvik.batch.decode_tree(tmp_path, tmp_path / "out", overwrite=True)
     assert (first.files, first.written, second.files, second.written) == (2, 2, 2, 2)
+
+
+def test_a_script_without_a_main_guard(tmp_path):
+    # No client: threads of this process, so a plain script runs (worker
+    # processes would start it again without the guard).
+    (tmp_path / "in").mkdir()
+    for i in range(3):
+        (tmp_path / "in" / f"s{i}.qel").write_bytes(HELLO.read_bytes())
+    script = tmp_path / "script.py"
+    script.write_text("import sys, zorvik.batch\n"
+                      "print(zorvik.batch.decode_tree(sys.argv[1], sys.argv[2]).written)\n")
+    env = {**os.environ, "PYTHONPATH": str(REPO / "python")}
+    result = subprocess.run([sys.executable, str(script), str(tmp_path / "in"), str(tmp_path / "out")],
+                            capture_output=True, text=True, env=env, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "3" and len(list((tmp_path / "out").glob("*.wav"))) == 3
+
+
+def test_ctrl_c_cancels_what_has_not_started(tmp_path, monkeypatch):
+    for i in range(60):
+        (tmp_path / f"s{i:02d}.qel").write_bytes(HELLO.read_bytes())
+    started = []
+    lock = threading.Lock()
+    task = zorvik.batch._decode_task
+
+    def interrupted_after_two(job):
+        with lock:  # one Ctrl-C, however the two threads interleave
+            started.append(job[0])
+            if len(started) == 2:
+                signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+        return task(job)
+
+    monkeypatch.setattr(zorvik.batch, "_decode_task", interrupted_after_two)
+    with pytest.raises(KeyboardInterrupt):
+        zorvik.batch.decode_tree(tmp_path, tmp_path / "out", workers=2)
+    written = sorted(p.name for p in (tmp_path / "out").iterdir())
+    # The tasks running when Ctrl-C came finish their file; no other starts.
+    assert len(started) <= 4 and len(written) == len(started)
+    assert not [name for name in written if name.startswith(".")]  # no temporary file is left
+
+
+_STARTED: list[str] = []
+_STARTED_LOCK = threading.Lock()
+
+
+def _interrupted_after_two(job):
+    """The decode task, with one Ctrl-C to the main thread as the second
+    file starts (module level: a cluster's tasks are pickled)."""
+    with _STARTED_LOCK:
+        _STARTED.append(job[0])
+        if len(_STARTED) == 2:
+            signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
+    return _DECODE_TASK(job)
+
+
+_DECODE_TASK = zorvik.batch._decode_task
+
+
+def test_ctrl_c_on_a_cluster_cancels_the_partitions_not_started(tmp_path, monkeypatch):
+    distributed = pytest.importorskip("dask.distributed")
+    for i in range(80):
+        (tmp_path / f"s{i:02d}.qel").write_bytes(HELLO.read_bytes())
+    _STARTED.clear()
+    # Workers in this process, so they run the patched task.
+    monkeypatch.setattr(zorvik.batch, "_decode_task", _interrupted_after_two)
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=False, dashboard_address=None,
+                                  silence_logs=40) as cluster, distributed.Client(cluster) as client:
+        with pytest.raises(KeyboardInterrupt):
+            zorvik.batch.decode_tree(tmp_path, tmp_path / "out", client=client)
+        # The partition running at Ctrl-C finishes; no other starts.
+        deadline = time.monotonic() + 30
+        while len(list((tmp_path / "out").glob("*.wav"))) < len(_STARTED) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
+    assert 2 <= len(_STARTED) <= zorvik.batch._PARTITION_FILES
+    assert len(list((tmp_path / "out").glob("*.wav"))) == len(_STARTED)

@@ -1,97 +1,64 @@
-"""python -m zorvik against the tool: the same files, texts and exit statuses."""
+"""python -m zorvik runs the tool itself: its options, texts, refusals and
+exit statuses, standard input and output included."""
 
 from __future__ import annotations
 
-import json
 import os
 import subprocess
 import sys
 
 import pytest
 
-from conftest import HELLO, HELLO_WAVE, PROBLEM_FILES, REPO
+from conftest import HELLO, HELLO_WAVE, REPO
 
 ENV = {**os.environ, "PYTHONPATH": str(REPO / "python")}
 
 
-def ours(*args: str) -> subprocess.CompletedProcess:
-    return subprocess.run([sys.executable, "-m", "zorvik", *args], capture_output=True, text=True, env=ENV)
+def ours(*args: str, stdin: bytes = b"", env: dict | None = None) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-m", "zorvik", *args], input=stdin, capture_output=True,
+                          env=env or ENV, timeout=120)
 
 
-def theirs(tool: str, *args: str) -> subprocess.CompletedProcess:
-    return subprocess.run([tool, *args], capture_output=True, text=True)
+def theirs(tool: str, *args: str, stdin: bytes = b"") -> subprocess.CompletedProcess:
+    return subprocess.run([tool, *args], input=stdin, capture_output=True, timeout=120)
 
 
-@pytest.mark.parametrize("name,args", [
-    ("out.wav", []),
-    ("out.aif", ["--bits", "8", "--time-scale", "1.5"]),
-    ("out.aifc", ["--method", "3", "--pitch-shift", "4"]),
-    ("out.raw", ["--monotone", "150", "--echo", "2"]),
-    ("out.pcm", ["--lose-frames", "3,10-12", "--method", "2"]),
-    ("out.bin", ["--format", "wav", "--bits", "8"]),
-])
-def test_decode_writes_the_tools_file(name, args, tool, tmp_path):
-    mine, tools = tmp_path / "mine", tmp_path / "tools"
-    mine.mkdir(), tools.mkdir()
-    assert ours("decode", str(HELLO), "-o", str(mine / name), *args).returncode == 0
-    assert theirs(tool, "decode", str(HELLO), "-o", str(tools / name), "-q", *args).returncode == 0
-    assert (mine / name).read_bytes() == (tools / name).read_bytes()
+# What the Python copy of the tool lacked or got wrong.
+CASES = [
+    (["decode", "-", "-o", "-", "--format", "raw"], HELLO.read_bytes()),
+    (["decode", str(HELLO), "-o", "-", "--lose", "20", "--seed", "7", "--format", "raw"], b""),
+    (["decode", str(HELLO), "--monotone", "120", "--pitch-shift", "2", "-o", "-"], b""),
+    (["decode", str(HELLO), "--method", "0", "-o", "-"], b""),
+    (["info", "-", "--json"], HELLO_WAVE.read_bytes()),
+    (["info", str(HELLO), "--frames", "--csv"], b""),
+    (["--version"], b""),
+    (["dekode", str(HELLO)], b""),
+]
 
 
-def test_decode_into_a_directory_names_outputs_beside(tool, tmp_path):
-    result = ours("decode", "-j", "2", str(HELLO), str(HELLO_WAVE), "-o", str(tmp_path), "--format", "raw")
-    assert result.returncode == 0, result.stderr
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["hello-wave.raw", "hello.raw"]
-
-
-@pytest.mark.parametrize("source", [HELLO, HELLO_WAVE], ids=lambda p: p.name)
-def test_info_prints_what_the_tool_prints(source, tool):
-    assert ours("info", str(source)).stdout == theirs(tool, "info", str(source)).stdout
-    assert json.loads(ours("info", str(source), "--json").stdout) == \
-        json.loads(theirs(tool, "info", str(source), "--json").stdout)
-
-
-@pytest.mark.parametrize("name", PROBLEM_FILES)
-def test_info_reports_problems_as_the_tool_does(name, tool, tmp_path):
-    path = tmp_path / "file.qel"
-    path.write_bytes(PROBLEM_FILES[name])
-    mine, tools = ours("info", str(path), "--json"), theirs(tool, "info", str(path), "--json")
-    assert mine.returncode == tools.returncode
-    if tools.returncode == 0:
-        assert json.loads(mine.stdout) == json.loads(tools.stdout)
-        assert ours("info", str(path)).stdout == theirs(tool, "info", str(path)).stdout
-    else:
-        assert mine.stderr == tools.stderr
-
-
-@pytest.mark.parametrize("source", [HELLO, HELLO_WAVE], ids=lambda p: p.name)
-@pytest.mark.parametrize("form", [[], ["--json"], ["--csv"]], ids=["table", "json", "csv"])
-def test_info_frames_prints_what_the_tool_prints(source, form, frame_dump_tool):
-    mine = ours("info", str(source), "--frames", *form)
-    assert mine.returncode == 0 and mine.stdout == theirs(frame_dump_tool, "info", str(source), "--frames", *form).stdout
-
-
-@pytest.mark.parametrize("name", ["cut", "header chunk of size 44", "WAVE without data", "not speech"])
-def test_info_frames_fails_as_the_tool_does(name, frame_dump_tool, tmp_path):
-    path = tmp_path / "file.qel"
-    path.write_bytes(PROBLEM_FILES[name])
-    mine, tools = ours("info", str(path), "--csv"), theirs(frame_dump_tool, "info", str(path), "--csv")
+@pytest.mark.parametrize("args,stdin", CASES, ids=[" ".join(a[:1] + a[2:]) for a, _ in CASES])
+def test_python_m_zorvik_is_the_tool(args, stdin, tool):
+    mine = ours(*args, stdin=stdin, env={**ENV, "ZORVIK_TOOL": tool})
+    tools = theirs(tool, *args, stdin=stdin)
     assert (mine.returncode, mine.stdout, mine.stderr) == (tools.returncode, tools.stdout, tools.stderr)
 
 
-def test_exit_statuses(tool, tmp_path):
-    out = tmp_path / "x.wav"
-    out.write_bytes(b"keep")
-    cases = [
-        (["decode", str(HELLO), "-o", str(out)], 1),                   # exists, no -f
-        (["decode", "/nonexistent.qel", "-o", str(tmp_path / "y.wav")], 1),
-        (["decode", str(HELLO), "-o", str(tmp_path / "y.ogg")], 2),     # unknown extension
-        (["decode", str(HELLO), "--time-scale", "9", "-o", str(tmp_path / "z.wav")], 2),
-        (["info", str(out)], 1),
-    ]
-    for args, status in cases:
-        mine, tools = ours(*args), theirs(tool, *args)
-        assert (mine.returncode, tools.returncode) == (status, status), args
-        if status == 1:
-            assert mine.stderr.startswith("zorvik: ")
-    assert out.read_bytes() == b"keep"
+def test_a_compressed_wave_is_never_decoded_over_itself(tool, tmp_path):
+    source = tmp_path / "x.wav"
+    source.write_bytes(HELLO_WAVE.read_bytes())
+    env = {**ENV, "ZORVIK_TOOL": tool}
+    for output in ([], ["-o", f"{tmp_path}/"], ["-o", str(source)], ["-o", f"{tmp_path}/../{tmp_path.name}/x.wav"]):
+        result = subprocess.run([sys.executable, "-m", "zorvik", "decode", "x.wav", "-f", *output], cwd=tmp_path,
+                                capture_output=True, env=env, timeout=120)
+        assert result.returncode == 1 and b"would replace the input" in result.stderr, output
+        assert source.read_bytes() == HELLO_WAVE.read_bytes()
+
+
+def test_found_in_the_checkout_without_being_named(tool):
+    env = {k: v for k, v in ENV.items() if k != "ZORVIK_TOOL"}
+    assert ours("info", str(HELLO), env=env).stdout == theirs(tool, "info", str(HELLO)).stdout
+
+
+def test_a_missing_tool_is_named():
+    result = ours("info", str(HELLO), env={**ENV, "ZORVIK_TOOL": "/nonexistent/zorvik"})
+    assert result.returncode == 2 and b"cannot run /nonexistent/zorvik" in result.stderr

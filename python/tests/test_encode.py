@@ -53,7 +53,7 @@ def pitch_hz(samples: np.ndarray, rate: int = 8000) -> float:
 def test_round_trip_keeps_level_and_pitch(rate, dtype, channels, f0, amplitude):
     x = voice(rate, f0, amplitude)
     decoded = zorvik.decode(zorvik.encode(as_type(x, dtype, channels), rate))
-    assert decoded.size == 180 * zorvik.info(zorvik.encode(as_type(x, dtype, channels), rate))["frames"]
+    assert decoded.size == 180 * zorvik.info(zorvik.encode(as_type(x, dtype, channels), rate)).codec_frames
     assert abs(rms_db(decoded) - rms_db(x, 1.0)) < 3.0
     assert pitch_hz(decoded) == pytest.approx(f0, rel=0.04)
 

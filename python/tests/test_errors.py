@@ -35,6 +35,7 @@ DECODE_FAILURES = [
     ("monotone too low", DATA, {"monotone": 69.0}, 122, 0),
     ("24-bit samples", DATA, {"bits": 24}, 127, 3),
     ("unknown method", DATA, {"method": 4}, 504, 30122),
+    ("method 0", DATA, {"method": 0}, 504, 30122),
 ]
 
 
@@ -80,10 +81,77 @@ def test_huge_inputs_are_refused_before_they_are_copied():
             zorvik.Decoder().feed(huge)
 
 
-def test_wrong_option_types_are_refused_in_python():
-    for options in ({"method": "fast"}, {"method": -1}, {"method": 1 << 20}, {"echo": 9}):
-        with pytest.raises(ValueError):
-            zorvik.decode(DATA, **options)
+# Options as numpy and Python users pass them, and what is refused.
+WRONG_OPTIONS = [
+    ({"method": "fast"}, TypeError), ({"method": True}, TypeError), ({"method": 2.0}, TypeError),
+    ({"echo": True}, TypeError), ({"echo": "1"}, TypeError), ({"bits": "16"}, TypeError), ({"bits": True}, TypeError),
+    ({"time_scale": True}, TypeError), ({"time_scale": "1.5"}, TypeError), ({"monotone": np.bool_(True)}, TypeError),
+    ({"lost_frames": "12"}, TypeError), ({"lost_frames": 12}, TypeError), ({"lost_frames": [True]}, TypeError),
+    ({"lost_frames": [1.5]}, TypeError),
+    ({"lost_frames": [-1]}, ValueError), ({"lost_frames": [10**20]}, ValueError), ({"echo": 9}, ValueError),
+    ({"monotone": 120, "pitch_shift": 2}, ValueError), ({"monotone": 120, "pitch_shift": 0}, ValueError),
+    ({"method": 0}, zorvik.Error), ({"method": -1}, zorvik.Error), ({"method": 1 << 20}, zorvik.Error),
+]
+
+
+@pytest.mark.parametrize("options,error", WRONG_OPTIONS, ids=[repr(o) for o, _ in WRONG_OPTIONS])
+def test_wrong_options_are_refused_before_the_library(options, error):
+    with pytest.raises(error):
+        zorvik.decode(DATA, **options)
+    with pytest.raises(error):
+        zorvik.Decoder(**options)
+
+
+def test_numpy_numbers_are_taken_as_python_numbers():
+    plain = zorvik.decode(DATA, method=2, echo=1, bits=8, time_scale=1.5, lost_frames=[3, 4])
+    numpy = zorvik.decode(DATA, method=np.int64(2), echo=np.int32(1), bits=np.uint8(8), time_scale=np.float32(1.5),
+                          lost_frames=np.array([3, 4]))
+    assert np.array_equal(plain, numpy)
+    assert np.array_equal(zorvik.decode(DATA, monotone=np.float64(150)), zorvik.decode(DATA, monotone=150))
+
+
+def test_a_text_mode_file_is_a_type_error():
+    with open(HELLO, encoding="utf-8") as text, pytest.raises(TypeError, match="binary"):
+        zorvik.decode(text)
+
+
+# (what, samples, error): what soundfile refuses, and what makes no speech.
+ENCODE_REFUSALS = [
+    ("channels x frames", np.zeros((2, 8000)), ValueError),
+    ("more than 1024 channels", np.zeros((10, 1025)), ValueError),
+    ("NaN", np.array([0.0, np.nan, 0.1] * 300), ValueError),
+    ("infinity in a list", [0.0, float("inf")] * 400, ValueError),
+    ("a list beyond 16 bits", [40000] * 800, ValueError),
+    ("booleans", np.zeros(800, dtype=bool), TypeError),
+    ("complex", np.zeros(800, dtype=complex), TypeError),
+    ("three dimensions", np.zeros((2, 3, 4)), ValueError),
+    ("no channels", np.zeros((10, 0)), ValueError),
+]
+
+
+@pytest.mark.parametrize("what,samples,error", ENCODE_REFUSALS, ids=[c[0] for c in ENCODE_REFUSALS])
+def test_encode_refusals(what, samples, error):
+    with pytest.raises(error):
+        zorvik.encode(samples, 8000)
+
+
+def test_encode_takes_any_numeric_type_and_byte_order():
+    rng = np.random.default_rng(3)
+    pcm = (np.sin(np.arange(8000) * 0.07) * 9000 + rng.normal(0, 300, 8000)).astype(np.int16)
+    expected = zorvik.encode(pcm, 8000)
+    wide = pcm.astype(np.int64)
+    same = {
+        "big-endian int16": pcm.astype(">i2"), "a list": pcm.tolist(),
+        "big-endian int32": (wide << 16).astype(">i4"), "uint16": (wide + 32768).astype(np.uint16),
+        "big-endian uint32": ((wide + 32768) << 16).astype(">u4"), "int64": wide << 48,
+        "two equal channels": np.stack([pcm, pcm], axis=1), "a list of frames": np.stack([pcm, pcm], axis=1).tolist(),
+    }
+    for what, samples in same.items():
+        assert zorvik.encode(samples, 8000) == expected, what
+    # Floats are full scale at 1.0 in every width and byte order.
+    floats = pcm / 32768.0
+    assert zorvik.encode(floats.astype(">f8"), 8000) == zorvik.encode(floats.astype(np.float32), 8000)
+    assert zorvik.encode(floats.astype(np.float16), 8000)[:4] == b"QEL!"
 
 
 def test_encode_failures():
@@ -94,20 +162,33 @@ def test_encode_failures():
         with pytest.raises(zorvik.Error) as caught:
             zorvik.encode(np.zeros(800, dtype=np.int16), rate)
         assert caught.value.status == 8
-    for samples, error in ((np.zeros(800, dtype=np.uint16), TypeError), (np.zeros((2, 3, 4)), ValueError),
-                           (np.zeros((10, 0)), ValueError)):
-        with pytest.raises(error):
-            zorvik.encode(samples, 8000)
-    with pytest.raises(TypeError):
-        zorvik.encode(np.zeros(800), 8000.5)
+    for rate in (8000.5, True):
+        with pytest.raises(TypeError):
+            zorvik.encode(np.zeros(800), rate)
 
 
-@pytest.mark.parametrize("source,status", [(b"NOPE" * 20, 5), (DATA[:30], 6), (WAVE[:40], 6)],
-                         ids=["not speech", "cut header", "cut WAVE"])
-def test_frames_failures(source, status):
-    with pytest.raises(zorvik.Error) as caught:
-        zorvik.frames(source)
-    assert caught.value.status == status and caught.value.encoder
+# The same input fails alike in every call that reads it.
+SAME_ERROR_INPUTS = [("junk", b"junk"), ("not speech", b"NOPE" * 20), ("zeros", bytes(100)), ("three bytes", b"jun"),
+                     ("RIFF not WAVE", patched(WAVE, 8, b"AVIX")), ("cut WAVE", WAVE[:40])]
+
+
+@pytest.mark.parametrize("what,source", SAME_ERROR_INPUTS, ids=[c[0] for c in SAME_ERROR_INPUTS])
+def test_the_same_input_gives_the_same_error_everywhere(what, source):
+    errors = []
+    for call in (zorvik.decode, zorvik.info, zorvik.frames, zorvik.read):
+        with pytest.raises(zorvik.Error) as caught:
+            call(source)
+        errors.append((caught.value.status, caught.value.detail, caught.value.text))
+    assert len(set(errors)) == 1, errors
+    assert errors[0][0] != 0
+
+
+@pytest.mark.parametrize("source,status", [(DATA[:30], 206), (DATA[:52], 205)], ids=["cut header", "cut chunk list"])
+def test_frames_fails_as_decode_does(source, status):
+    for call in (zorvik.decode, zorvik.frames):
+        with pytest.raises(zorvik.Error) as caught:
+            call(source)
+        assert caught.value.status == status and not caught.value.encoder
 
 
 def test_info_failure():

@@ -33,8 +33,8 @@ def test_fields_are_the_bit_stream(source):
     facts = zorvik.info(source)
     dump = zorvik.frames(source)
     assert dump.dtype == zorvik.FRAME_DTYPE
-    assert dump.size == facts["frames"]
-    data = source.read_bytes()[facts["dataOffset"]:]
+    assert dump.size == facts.codec_frames
+    data = source.read_bytes()[facts.facts["dataOffset"]:]
     assert np.array_equal(dump["fields"], unpack(data, dump.size))
     assert np.array_equal(dump["frame"], np.arange(dump.size))
     assert np.array_equal(dump["time_s"], np.arange(dump.size) * 0.0225)

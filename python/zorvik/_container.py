@@ -13,9 +13,10 @@ from typing import Any, Optional
 
 FRAME_BITS = 54
 CODEC = 1284
+HEADER_TAGS = (b"RIFF", b"QEL!", b"QELh", b"qel!")  # the first four bytes of every form
 
 
-def _tag(raw: bytes) -> str:
+def printable_tag(raw: bytes) -> str:
     return "".join(chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02x}" for b in raw)
 
 
@@ -103,7 +104,7 @@ def _walk_chunks(b: bytes, start: int, end: int, f: Facts) -> None:
                 f'the chunk list ends at offset {at} without a "QELd" chunk' if at + 8 > end
                 else "the chunk list goes beyond the part of the file examined")
             return
-        chunk = Chunk(_tag(b[at:at + 4]), at, _u32(b, at + 4), False)
+        chunk = Chunk(printable_tag(b[at:at + 4]), at, _u32(b, at + 4), False)
         chunk.fits = chunk.size <= end - at - 8
         f.chunks.append(chunk)
         if b[at:at + 4] == b"QELd":
@@ -158,7 +159,7 @@ def _read_container(b: bytes, start: int, end: int, f: Facts) -> None:
         f.data_offset = start  # the decoder starts on the header's own bytes
         f.data_size = f.data_available = end - start
     else:
-        f.error = f'not a compressed speech file (it begins with "{_tag(tag)}")'
+        f.error = f'not a compressed speech file (it begins with "{printable_tag(tag)}")'
 
 
 def _read_wave(b: bytes, f: Facts) -> None:
@@ -172,7 +173,7 @@ def _read_wave(b: bytes, f: Facts) -> None:
         if at + 8 > end or not _has(b, at, 8):
             f.error = 'a WAVE file without a "data" chunk'
             return
-        chunk = Chunk(_tag(b[at:at + 4]), at, _u32(b, at + 4), False)
+        chunk = Chunk(printable_tag(b[at:at + 4]), at, _u32(b, at + 4), False)
         chunk.fits = chunk.size <= end - at - 8
         wave["chunks"].append(chunk)
         if b[at:at + 4] == b"fmt " and chunk.size >= 16 and _has(b, at + 8, 16):

@@ -3,13 +3,16 @@
 from __future__ import annotations
 
 import ctypes
-from typing import Iterable, Optional
+import numbers
+import operator
+from collections.abc import Iterable
+from typing import Optional
 
 import numpy as np
 
 from . import _library as L
-from ._container import inspect
-from ._source import MAX_INPUT, Source, as_bytes_view, read_source
+from ._container import HEADER_TAGS, inspect
+from ._source import MAX_INPUT, Source, as_bytes_view, not_speech_error, read_source
 from .errors import Error
 
 # Statuses (zorvik/dcmp.h) for options refused before they reach the library:
@@ -19,8 +22,9 @@ _PITCH_SHIFT_HIGH, _PITCH_SHIFT_LOW = 123, 124
 _OUTPUT_SAMPLE_BYTES = 127
 _TIME_SCALE_HIGH, _TIME_SCALE_LOW = 119, 120
 _READ = 222  # what the library answers for an input that holds no bytes
+_FRAME_FAILED, _SYNTH_METHOD = 504, 30122  # a frame failed: unknown synthesis method
+_LAST_FRAME = 0xFFFFFFFF  # frames are counted in 32 bits
 
-_HEADER_TAGS = (b"RIFF", b"QEL!", b"QELh", b"qel!")
 # Input held back while waiting for a header before the library is asked.
 _HEADER_WAIT = 1 << 20
 _PASS_LIMIT = 1 << 24  # bytes of output per conversion call
@@ -31,33 +35,72 @@ def status_error(status: int, detail: int = 0) -> Error:
     return Error(status, detail, text)
 
 
-def _check_options(method: Optional[int], time_scale: float, pitch_shift: float, monotone: Optional[float],
-                   bits: int, echo: int) -> None:
+def integer_option(value: object, name: str) -> int:
+    # operator.index takes numpy's integers and refuses floats and text;
+    # a bool is an integer to Python but never meant as a number here.
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an integer, not a bool")
+    try:
+        return operator.index(value)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+
+
+def _real(value: object, name: str) -> float:
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+    return float(value)
+
+
+def _frame_numbers(frames: object) -> frozenset[int]:
+    if isinstance(frames, (str, bytes, bytearray)) or not isinstance(frames, Iterable):
+        raise TypeError(f"lost_frames must be a sequence of frame numbers, not {type(frames).__name__}")
+    listed = frozenset(integer_option(k, "a lost frame") for k in frames)
+    wrong = [k for k in listed if not 0 <= k <= _LAST_FRAME]
+    if wrong:
+        raise ValueError(f"lost frame {min(wrong)} is not a frame number (0 to {_LAST_FRAME})")
+    return listed
+
+
+def check_options(method: Optional[int] = None, time_scale: float = 1.0, pitch_shift: Optional[float] = None,
+                  monotone: Optional[float] = None, lost_frames: Optional[Iterable[int]] = None, bits: int = 16,
+                  echo: int = 0) -> dict:
+    """The options of a decode, checked and in the types the decoder uses;
+    raises for what the tool would refuse."""
+    bits = integer_option(bits, "bits")
     if bits not in (8, 16):
         raise status_error(_OUTPUT_SAMPLE_BYTES, bits // 8 if bits > 0 else 0)
-    # Other method numbers reach the library, which refuses them at the
-    # first frame (504, detail 30122); only what the record cannot hold
-    # stops here.
-    if method is not None and (isinstance(method, bool) or not isinstance(method, int) or not 0 <= method <= 0xFFFF):
-        raise ValueError(f"method must be 1, 2 or 3, not {method!r}")
+    if method is not None:
+        method = integer_option(method, "method")
+        # The library refuses an unknown method only at the first frame
+        # (and takes 0 for "choose"): refuse them all here, as it would.
+        if method not in (1, 2, 3):
+            raise status_error(_FRAME_FAILED, _SYNTH_METHOD)
     # NaN passes every comparison the library makes; refuse it here.
-    time_scale = float(time_scale)
+    time_scale = _real(time_scale, "time_scale")
     if not time_scale <= 5.0:
         raise status_error(_TIME_SCALE_HIGH)
     if not time_scale >= 0.2:
         raise status_error(_TIME_SCALE_LOW)
+    if monotone is not None and pitch_shift is not None:
+        raise ValueError("monotone and pitch_shift exclude each other")
     if monotone is not None:
-        if not float(monotone) <= 400.0:
+        monotone = _real(monotone, "monotone")
+        if not monotone <= 400.0:
             raise status_error(_MONOTONE_HIGH)
-        if not float(monotone) >= 70.0:
+        if not monotone >= 70.0:
             raise status_error(_MONOTONE_LOW)
-    else:
-        if not float(pitch_shift) <= 24.0:
+    if pitch_shift is not None:
+        pitch_shift = _real(pitch_shift, "pitch_shift")
+        if not pitch_shift <= 24.0:
             raise status_error(_PITCH_SHIFT_HIGH)
-        if not float(pitch_shift) >= -24.0:
+        if not pitch_shift >= -24.0:
             raise status_error(_PITCH_SHIFT_LOW)
-    if not isinstance(echo, int) or not 0 <= echo <= 5:
-        raise ValueError(f"echo must be an effect number 0 to 5, not {echo!r}")
+    echo = integer_option(echo, "echo")
+    if not 0 <= echo <= 5:
+        raise ValueError(f"echo must be an effect number 0 to 5, not {echo}")
+    return {"method": method, "time_scale": time_scale, "pitch_shift": pitch_shift, "monotone": monotone,
+            "lost_frames": None if lost_frames is None else _frame_numbers(lost_frames), "bits": bits, "echo": echo}
 
 
 def _block_bytes(time_scale: float, sample_bytes: int) -> int:
@@ -87,20 +130,20 @@ class Decoder:
     from one thread at a time; separate decoders run in parallel.
     """
 
-    def __init__(self, *, method: Optional[int] = None, time_scale: float = 1.0, pitch_shift: float = 0.0,
+    def __init__(self, *, method: Optional[int] = None, time_scale: float = 1.0, pitch_shift: Optional[float] = None,
                  monotone: Optional[float] = None, lost_frames: Optional[Iterable[int]] = None, bits: int = 16,
                  echo: int = 0) -> None:
-        _check_options(method, time_scale, pitch_shift, monotone, bits, echo)
+        o = check_options(method, time_scale, pitch_shift, monotone, lost_frames, bits, echo)
         self._lib = L.dcmp()
-        self._bits = bits
-        self._echo = echo
+        self._bits = o["bits"]
+        self._echo = o["echo"]
         # Echo works on 16-bit samples; 8 bits are made from the echoed ones.
-        self._sample_bytes = 2 if echo or bits == 16 else 1
-        self._time_scale = float(time_scale)
-        self._pitch_shift = float(pitch_shift)
-        self._monotone = None if monotone is None else float(monotone)
-        self._method = 0 if method is None else int(method)
-        self._lost = None if lost_frames is None else frozenset(int(k) for k in lost_frames)
+        self._sample_bytes = 2 if self._echo or self._bits == 16 else 1
+        self._time_scale = o["time_scale"]
+        self._pitch_shift = o["pitch_shift"] or 0.0
+        self._monotone = o["monotone"]
+        self._method = o["method"] or 0
+        self._lost = o["lost_frames"]
         self._record = L.ParamBlock()
         self._pending = bytearray()
         self._offset = 0          # stream offset of _pending[0]
@@ -185,7 +228,7 @@ class Decoder:
         if not final and len(head) < _HEADER_WAIT:
             # Wait for the whole header; a first tag that begins no header
             # goes to the library at once, which says what is wrong.
-            if len(head) < 4 or (head[:4] in _HEADER_TAGS and not facts.have_data):
+            if len(head) < 4 or (head[:4] in HEADER_TAGS and not facts.have_data):
                 return False
         if not head:
             raise status_error(_READ)
@@ -276,7 +319,32 @@ class Decoder:
         return samples
 
 
-def decode(source: Source, *, method: Optional[int] = None, time_scale: float = 1.0, pitch_shift: float = 0.0,
+def decoder_error(data: bytes) -> Optional[Error]:
+    """What the decoder says of the header of these bytes (the library's
+    status and detail, with the header reader's sentence where it has one,
+    which names what is wrong); None when it takes them."""
+    refused = not_speech_error(data)
+    if refused:
+        return refused
+    try:
+        with Decoder() as decoder:
+            decoder.feed(data[:_HEADER_WAIT])
+            decoder.flush()
+    except Error as e:
+        return Error(e.status, e.detail, inspect(data).error or e.text)
+    return None
+
+
+def header_error(data: bytes) -> Optional[Error]:
+    """The error of an input whose header is not whole and sound, the same
+    for decode, info and frames; None for a sound one."""
+    refused = not_speech_error(data)
+    if refused or not inspect(data).error:
+        return refused
+    return decoder_error(data)
+
+
+def decode(source: Source, *, method: Optional[int] = None, time_scale: float = 1.0, pitch_shift: Optional[float] = None,
            monotone: Optional[float] = None, lost_frames: Optional[Iterable[int]] = None, bits: int = 16,
            echo: int = 0) -> np.ndarray:
     """Decodes compressed speech into PCM samples at 8000 Hz, one channel.
@@ -287,7 +355,7 @@ def decode(source: Source, *, method: Optional[int] = None, time_scale: float = 
     - ``method``: synthesis method 1, 2 or 3 (None: the library chooses).
     - ``time_scale``: duration factor of the output, 0.2 to 5.0.
     - ``pitch_shift``: semitones, -24 to 24; or ``monotone``: one pitch in Hz,
-      70 to 400 (it takes precedence).
+      70 to 400 (not both, as the tool refuses both).
     - ``lost_frames``: frame numbers (from 0) to conceal as lost in transit
       (a Python routine then answers the library at every frame, holding
       the GIL for that moment).
@@ -295,10 +363,16 @@ def decode(source: Source, *, method: Optional[int] = None, time_scale: float = 
     - ``echo``: voice effect 0 (none) to 5.
 
     Returns a 1-D numpy array. Raises :class:`zorvik.Error` for every
-    failure the library reports, and for options out of range.
+    failure the library reports, and for options out of range; TypeError
+    for options of the wrong type; ValueError for a source larger than
+    256 MiB (a pipe or device is read no further than that: use
+    :class:`Decoder` for endless streams).
     """
+    options = check_options(method, time_scale, pitch_shift, monotone, lost_frames, bits, echo)
     data, _ = read_source(source)
-    with Decoder(method=method, time_scale=time_scale, pitch_shift=pitch_shift, monotone=monotone,
-                 lost_frames=lost_frames, bits=bits, echo=echo) as decoder:
+    refused = header_error(data)
+    if refused:
+        raise refused
+    with Decoder(**options) as decoder:
         head = decoder.feed(data)
         return np.concatenate([head, decoder.flush()])

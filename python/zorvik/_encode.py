@@ -13,6 +13,7 @@ from .errors import Error
 _ARGUMENT, _RATE = 1, 8  # zorvik/enc.h
 _MAX_RATE = 768000
 _MAX_DATA = 0xFFFFFFFF - 44  # a WAVE image counts its bytes in 32 bits
+_MAX_CHANNELS = 1024  # as soundfile (libsndfile) allows
 
 
 def encoder_error(status: int) -> Error:
@@ -21,22 +22,26 @@ def encoder_error(status: int) -> Error:
 
 
 def _wave_image(samples: np.ndarray, rate: int) -> bytes:
-    """A WAVE image of interleaved samples, for the encoder's reader, which
-    mixes channels down and resamples to 8000 Hz."""
+    """A WAVE image of interleaved samples (frames x channels), for the
+    encoder's reader, which mixes channels down and resamples to 8000 Hz.
+    Integers keep their values where a WAVE sample type holds them."""
     frames, channels = samples.shape
-    kind = samples.dtype
-    if kind.kind == "f":
+    kind, width = samples.dtype.kind, samples.dtype.itemsize
+    if kind == "f":
         data, tag, width = samples.astype("<f4"), 3, 4
-    elif kind == np.uint8:
-        data, tag, width = samples, 1, 1
-    elif kind == np.int8:
+    elif kind == "u" and width == 1:
+        data, tag = samples, 1
+    elif kind == "i" and width in (2, 4):
+        data, tag = samples.astype(f"<i{width}"), 1
+    elif kind == "i" and width == 1:
         data, tag, width = samples.astype("<i2") << 8, 1, 2
-    elif kind == np.int16:
-        data, tag, width = samples.astype("<i2", copy=False), 1, 2
-    elif kind == np.int32:
-        data, tag, width = samples.astype("<i4", copy=False), 1, 4
-    else:
-        raise TypeError(f"samples of type {kind} are not read (use float, int8, uint8, int16 or int32)")
+    elif kind == "u" and width in (2, 4):
+        # Unsigned samples centre on half their range.
+        data, tag = (samples.astype(np.int64) - (1 << (8 * width - 1))).astype(f"<i{width}"), 1
+    else:  # 64-bit integers: at their own full scale, as floats
+        scale = float(1 << (8 * width - 1))
+        centre = scale if kind == "u" else 0.0
+        data, tag, width = ((samples.astype(np.float64) - centre) / scale).astype("<f4"), 3, 4
     size = frames * channels * width
     if size > _MAX_DATA:
         raise encoder_error(4)  # more than a container can hold
@@ -47,28 +52,51 @@ def _wave_image(samples: np.ndarray, rate: int) -> bytes:
     return header + np.ascontiguousarray(data).tobytes()
 
 
+def _as_samples(samples: object) -> np.ndarray:
+    """Samples as soundfile takes them: frames x channels (or one channel
+    as 1-D), any integer or float type in any byte order. A list of
+    Python integers holds 16-bit samples: a list has no sample type, and
+    16 bits is the codec's."""
+    from_list = not isinstance(samples, np.ndarray)
+    array = np.asarray(samples)
+    if array.dtype.kind not in "iuf":
+        raise TypeError(f"samples must be integers or floats, not {array.dtype}")
+    if array.ndim == 1:
+        array = array[:, None]
+    if array.ndim != 2 or array.shape[1] == 0:
+        raise ValueError("samples must be a 1-D array or a 2-D array of frames x channels")
+    if array.shape[1] > _MAX_CHANNELS:
+        raise ValueError(f"{array.shape[1]} channels is more than {_MAX_CHANNELS}; samples are frames x channels "
+                         f"(an array of channels x frames needs .T)")
+    if array.dtype.kind == "f" and not np.isfinite(array).all():
+        raise ValueError("samples must be finite (NaN or infinity found)")
+    if from_list and array.dtype.kind in "iu":
+        if array.size and (array.min() < -32768 or array.max() > 32767):
+            raise ValueError("a list of integers holds 16-bit samples, -32768 to 32767")
+        array = array.astype(np.int16)
+    return array
+
+
 def encode(samples: object, rate: int, *, wave: bool = False) -> bytes:
     """Compresses speech into a container (or, with ``wave``, a compressed
     WAVE file) and returns its bytes.
 
-    ``samples`` is a numpy array (or anything ``numpy.asarray`` takes):
-    one channel as a 1-D array, several as a 2-D array of frames x channels.
-    Floats are full scale at 1.0; integers may be int8, uint8, int16 or
-    int32. ``rate`` is the sample rate in Hz (1000 to 768000: the
-    encoder resamples to 8000 Hz); channels are averaged.
+    ``samples`` is what soundfile writes: a numpy array (or a list) of one
+    channel as 1-D, or of frames x channels (at most 1024), of any integer
+    or float type and byte order. Floats are full scale at 1.0 and must be
+    finite; integers at their type's full scale (unsigned ones centred on
+    half of it); a list of Python integers holds 16-bit samples. ``rate``
+    is the sample rate in Hz (1000 to 768000: the encoder resamples to
+    8000 Hz); channels are averaged.
     """
     lib = L.enc()
-    array = np.asarray(samples)
-    if array.ndim == 1:
-        array = array[:, None]
-    if array.ndim != 2 or array.shape[1] == 0 or array.shape[1] > 0xFFFF:
-        raise ValueError("samples must be a 1-D array or a 2-D array of frames x channels")
-    if isinstance(rate, bool) or not isinstance(rate, (int, np.integer)):
+    if isinstance(rate, (bool, np.bool_)) or not isinstance(rate, (int, np.integer)):
         raise TypeError("rate must be an integer number of Hz")
+    array = _as_samples(samples)
     if not 0 < rate <= _MAX_RATE:
         raise encoder_error(_RATE)
     form = L.ENC_OUTPUT_WAVE if wave else L.ENC_OUTPUT_CONTAINER
-    if rate == 8000 and array.shape[1] == 1 and array.dtype == np.int16:
+    if rate == 8000 and array.shape[1] == 1 and array.dtype.kind == "i" and array.dtype.itemsize == 2:
         pcm = np.ascontiguousarray(array[:, 0], dtype=np.int16)
         return _encode_pcm(lib, pcm.ctypes.data_as(ctypes.POINTER(ctypes.c_int16)), pcm.size, form)
     return encode_image(_wave_image(array, int(rate)), wave=wave)[0]

@@ -9,6 +9,7 @@ import numpy as np
 
 from . import _library as L
 from ._encode import encoder_error
+from ._decode import decoder_error, header_error
 from ._source import Source, read_source
 
 FRAME_SECONDS = 0.0225
@@ -28,8 +29,12 @@ def frames(source: Source) -> np.ndarray:
     """Every whole frame of a container or compressed WAVE file, as a numpy
     structured array with the fields ``frame``, ``time_s``, ``fields`` (the
     fourteen raw fields), ``voicing``, ``pitch_hz``, ``gain_log10`` and
-    ``lsf_hz`` (ten line spectral frequencies, Hz)."""
-    data, _ = read_source(source)
+    ``lsf_hz`` (ten line spectral frequencies, Hz). Sources larger than
+    256 MiB are refused (ValueError), as the tool's frame dump refuses them."""
+    data, _ = read_source(source, what="the frame dump")
+    refused = header_error(data)
+    if refused:
+        raise refused
     lib = L.enc()
     if not hasattr(lib, "zencReadFrames"):
         raise NotImplementedError("this encoder library has no frame dump (zencReadFrames); rebuild it")
@@ -39,7 +44,9 @@ def frames(source: Source) -> np.ndarray:
     count = ctypes.c_size_t()
     status = lib.zencReadFrames(image, len(data), ctypes.byref(fields), ctypes.byref(count))
     if status:
-        raise encoder_error(status)
+        # The decoder's error where it refuses the input too, so a file
+        # fails alike in frames() and decode().
+        raise decoder_error(data) or encoder_error(status)
     try:
         n = count.value
         raw = np.ctypeslib.as_array(fields, shape=(n * L.FIELD_COUNT,)).reshape(n, L.FIELD_COUNT).copy() if n \
