@@ -104,3 +104,11 @@ endif()
 if(ZORVIK_BUILD_TESTS)
   message(STATUS "tests/tool skipped on Windows: POSIX processes, sox and a shell (see .ci/windows)")
 endif()
+
+# The allocator's file names (__FILE__) relative to the source tree: the
+# shipped binaries carry no path of the machine that built them.
+foreach(objects zorvik_objects zorvikenc_objects)
+  if(TARGET ${objects})
+    target_compile_options(${objects} PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+  endif()
+endforeach()
