@@ -90,7 +90,8 @@ endif()
 
 # The encode command is also built on its own for the encoder's tests.
 if(TARGET zorvik_encode_command)
-  target_sources(zorvik_encode_command PRIVATE ${PROJECT_SOURCE_DIR}/tools/zorvik/file_replace_win.cpp)
+  target_sources(zorvik_encode_command PRIVATE ${PROJECT_SOURCE_DIR}/tools/zorvik/file_replace_win.cpp
+                 ${PROJECT_SOURCE_DIR}/tools/zorvik/file_names_win.cpp)
 endif()
 
 # The DLL test loads the DLL itself.
