@@ -17,6 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 # The C and C++ runtimes and winpthread are linked in: a program or DLL of
 # this build imports only system DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The headers state the real minimum, Windows Vista (6.0): the runtime
+# imports GetTickCount64, which older systems lack.
+set(ZORVIK_MINGW_LINK "-static -static-libgcc -static-libstdc++")
+string(APPEND ZORVIK_MINGW_LINK " -Wl,--major-os-version,6,--minor-os-version,0")
+string(APPEND ZORVIK_MINGW_LINK " -Wl,--major-subsystem-version,6,--minor-subsystem-version,0")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${ZORVIK_MINGW_LINK}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ZORVIK_MINGW_LINK}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ZORVIK_MINGW_LINK}")

@@ -29,11 +29,16 @@ extern "C" {
 DCMP_EXPORT int dcmpPlatformSelectDevice(const char *name);
 
 /* Dispatches the messages of the calling thread until no play window of
- * this thread is left. Returns the number of messages dispatched. */
+ * this thread is left, translating them first as a standard message loop
+ * does. Returns the number of messages dispatched. It also returns when it
+ * meets the thread's quit message (PostQuitMessage on Windows), which it
+ * posts again with the same exit code, so the application's own loop ends
+ * as it should; playback then goes on as the application dispatches. */
 DCMP_EXPORT long dcmpPlatformRunMessageLoop(void);
 
 /* Dispatches the messages that are pending for the calling thread without
- * waiting. Returns the number of messages dispatched. */
+ * waiting, and stops at the quit message as dcmpPlatformRunMessageLoop
+ * does. Returns the number of messages dispatched. */
 DCMP_EXPORT long dcmpPlatformDispatchPending(void);
 
 /* Play windows that exist on the calling thread. */

@@ -10,6 +10,23 @@ extern "C" {
 
 DCMP_EXPORT int dcmpPlatformSelectDevice(const char* name) { return selectWaveOutDevice(name) ? 0 : -1; }
 
+namespace {
+
+// A loop that meets the application's quit message ends and leaves it for
+// the application's own loop, with the same exit code; other messages are
+// translated and dispatched as a standard loop does. False on the quit.
+bool handle(const MSG& message) {
+    if (message.message == kQuitMessage && message.hwnd == 0) {
+        postQuitMessage(static_cast<int>(message.wParam));
+        return false;
+    }
+    translateMessage(message);
+    dispatchMessage(message);
+    return true;
+}
+
+}  // namespace
+
 // Blocks while a play window of this thread is waiting for its device; a
 // paused playback therefore holds it until dcmpZorvikResume is called (from
 // a notify or input routine, or from a loop built on DispatchPending).
@@ -18,7 +35,7 @@ DCMP_EXPORT long dcmpPlatformRunMessageLoop(void) {
     MSG message;
     while (windowCount(kPlayWindowClass) > 0) {
         getMessage(message);
-        dispatchMessage(message);
+        if (!handle(message)) break;
         ++dispatched;
     }
     return dispatched;
@@ -28,7 +45,7 @@ DCMP_EXPORT long dcmpPlatformDispatchPending(void) {
     long dispatched = 0;
     MSG message;
     while (peekMessage(message)) {
-        dispatchMessage(message);
+        if (!handle(message)) break;
         ++dispatched;
     }
     return dispatched;

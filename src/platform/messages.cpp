@@ -1,5 +1,6 @@
 #include "platform/messages.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -17,6 +18,8 @@ struct ThreadQueue {
     std::mutex lock;
     std::condition_variable arrived;
     std::deque<MSG> messages;
+    bool quitPosted = false;  // WM_QUIT waits until the queue is otherwise empty
+    int quitCode = 0;
 };
 
 struct ClassEntry {
@@ -31,6 +34,7 @@ struct WindowEntry {
     std::vector<std::uint8_t> extra;     // the window extra bytes
     std::shared_ptr<ThreadQueue> queue;  // the owner thread's queue
     std::thread::id owner;
+    bool doomed = false;                 // destroyed from another thread, gone at the owner's next dispatch
 };
 
 struct Registry {
@@ -51,8 +55,20 @@ std::shared_ptr<ThreadQueue>& currentQueue() {
     return queue;
 }
 
+// Carries a destroy asked for on another thread to the owner. Taken from the
+// range Windows keeps for registered messages, and honoured only for a
+// window that is doomed, so no message of an application can mean it.
+constexpr UINT kDestroyRequest = 0xC0DE;
+
 bool extraRange(const WindowEntry& window, int index) {
     return index >= 0 && static_cast<std::size_t>(index) + sizeof(LONG_PTR) <= window.extra.size();
+}
+
+// With the registry locked.
+void eraseWindow(Registry& r, std::map<HWND, WindowEntry>::iterator window) {
+    auto cls = r.classes.find(window->second.className);
+    if (cls != r.classes.end()) cls->second.windows -= 1;
+    r.windows.erase(window);
 }
 
 }  // namespace
@@ -106,10 +122,19 @@ bool destroyWindow(HWND window) {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
     auto found = r.windows.find(window);
-    if (found == r.windows.end() || found->second.owner != std::this_thread::get_id()) return false;
-    auto cls = r.classes.find(found->second.className);
-    if (cls != r.classes.end()) cls->second.windows -= 1;
-    r.windows.erase(found);
+    if (found == r.windows.end()) return false;
+    if (found->second.owner != std::this_thread::get_id()) {
+        WindowEntry& doomed = found->second;
+        doomed.doomed = true;
+        std::fill(doomed.extra.begin(), doomed.extra.end(), 0);
+        {
+            std::lock_guard queueGuard(doomed.queue->lock);
+            doomed.queue->messages.push_back(MSG{window, kDestroyRequest, 0, 0});
+        }
+        doomed.queue->arrived.notify_one();
+        return true;
+    }
+    eraseWindow(r, found);
     return true;
 }
 
@@ -169,22 +194,44 @@ bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return true;
 }
 
+void postQuitMessage(int exitCode) {
+    ThreadQueue& queue = *currentQueue();
+    std::lock_guard guard(queue.lock);
+    queue.quitPosted = true;
+    queue.quitCode = exitCode;
+}
+
+namespace {
+
+// With the queue locked and something to take.
+MSG takeMessage(ThreadQueue& queue) {
+    if (queue.messages.empty()) {
+        queue.quitPosted = false;
+        return MSG{0, kQuitMessage, static_cast<WPARAM>(queue.quitCode), 0};
+    }
+    const MSG message = queue.messages.front();
+    queue.messages.pop_front();
+    return message;
+}
+
+}  // namespace
+
 void getMessage(MSG& message) {
     ThreadQueue& queue = *currentQueue();
     std::unique_lock guard(queue.lock);
-    queue.arrived.wait(guard, [&] { return !queue.messages.empty(); });
-    message = queue.messages.front();
-    queue.messages.pop_front();
+    queue.arrived.wait(guard, [&] { return !queue.messages.empty() || queue.quitPosted; });
+    message = takeMessage(queue);
 }
 
 bool peekMessage(MSG& message) {
     ThreadQueue& queue = *currentQueue();
     std::lock_guard guard(queue.lock);
-    if (queue.messages.empty()) return false;
-    message = queue.messages.front();
-    queue.messages.pop_front();
+    if (queue.messages.empty() && !queue.quitPosted) return false;
+    message = takeMessage(queue);
     return true;
 }
+
+void translateMessage(const MSG& /*message*/) {}
 
 LRESULT dispatchMessage(const MSG& message) {
     WNDPROC procedure = nullptr;
@@ -193,6 +240,10 @@ LRESULT dispatchMessage(const MSG& message) {
         std::lock_guard guard(r.lock);
         auto found = r.windows.find(message.hwnd);
         if (found == r.windows.end()) return 0;
+        if (found->second.doomed) {
+            if (message.message == kDestroyRequest) eraseWindow(r, found);
+            return 0;
+        }
         procedure = found->second.procedure;
     }
     return procedure(message.hwnd, message.message, message.wParam, message.lParam);

@@ -7,7 +7,11 @@
 // - postMessage may be called from any thread (the wave-out workers do).
 // - getMessage, peekMessage and dispatchMessage work on the calling thread's
 //   queue, so a window's messages are handled on the thread that created it.
-// - destroyWindow is refused on any thread but the owner's.
+// - destroyWindow may be called from any thread. On the owner's it destroys
+//   the window at once. From another thread (Windows refuses DestroyWindow
+//   across threads) it empties the window's extra bytes, stops calling its
+//   procedure and posts the owner a request that destroys the window at the
+//   owner's next dispatch; until then the window still exists and counts.
 // - A window procedure runs on the owner thread inside dispatchMessage, with
 //   no lock held: it may create, destroy (also its own window), post and
 //   dispatch. It must not block waiting for another message of its thread.
@@ -57,7 +61,8 @@ bool unregisterClass(const char* className, HINSTANCE instance);
 HWND createWindow(std::uint32_t exStyle, const char* className, const char* title, std::uint32_t style, int x,
                   int y, int width, int height, HWND parent, const void* menu, HINSTANCE instance,
                   const void* param);
-// False for an unknown window or a caller that does not own it.
+// False for an unknown window (or, from another thread, when the request
+// cannot be posted).
 bool destroyWindow(HWND window);
 bool isWindow(HWND window);
 
@@ -70,12 +75,23 @@ LONG_PTR getWindowLong(HWND window, int index);
 // Windows of the class that the calling thread owns.
 int windowCount(const char* className);
 
+// The message that asks a thread's loop to end: window 0, wParam the exit
+// code. It comes after every message posted before it.
+inline constexpr UINT kQuitMessage = 0x0012;  // WM_QUIT
+
 // Appends to the owner thread's queue. False for an unknown window.
 bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// Waits for the next message of the calling thread and removes it.
+// Asks the calling thread's loop to end with this exit code.
+void postQuitMessage(int exitCode);
+// Waits for the next message of the calling thread and removes it,
+// kQuitMessage too.
 void getMessage(MSG& message);
-// Takes the next message of the calling thread if there is one.
+// Takes the next message of the calling thread if there is one, kQuitMessage
+// too.
 bool peekMessage(MSG& message);
+// Turns key messages into character messages, as a standard message loop
+// does before dispatching (nothing to do where there is no keyboard input).
+void translateMessage(const MSG& message);
 // Calls the window's procedure; 0 for a window that no longer exists.
 LRESULT dispatchMessage(const MSG& message);
 LRESULT defWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

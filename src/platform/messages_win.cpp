@@ -31,15 +31,39 @@ ClassTable& classTable() {
 ::HWND nativeWindow(HWND window) { return reinterpret_cast<::HWND>(window); }
 HWND platformWindow(::HWND window) { return reinterpret_cast<HWND>(window); }
 
+// Carries a destroy asked for on another thread to the window's own thread:
+// DestroyWindow works on the owner's thread only. Registered, so that no
+// application's message can mean it.
+::UINT destroyRequest() {
+    static const ::UINT message = ::RegisterWindowMessageA("zorvik.DestroyWindow");
+    return message;
+}
+
 ::LRESULT CALLBACK forwardingProc(::HWND window, ::UINT message, ::WPARAM wParam, ::LPARAM lParam) {
     auto procedure = reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-    // Messages of the creation itself come before the user data is set.
-    if (procedure == nullptr) return ::DefWindowProcA(window, message, wParam, lParam);
+    // Messages of the creation itself come before the user data is set; a
+    // window destroyed from another thread has none any more either.
+    if (procedure == nullptr) {
+        if (message == destroyRequest() && message != 0) {
+            ::DestroyWindow(window);
+            return 0;
+        }
+        return ::DefWindowProcA(window, message, wParam, lParam);
+    }
     return procedure(platformWindow(window), message, wParam, lParam);
 }
 
 MSG platformMessage(const ::MSG& m) {
     return MSG{platformWindow(m.hwnd), m.message, static_cast<WPARAM>(m.wParam), static_cast<LPARAM>(m.lParam)};
+}
+
+::MSG nativeMessage(const MSG& message) {
+    ::MSG native{};
+    native.hwnd = nativeWindow(message.hwnd);
+    native.message = message.message;
+    native.wParam = message.wParam;
+    native.lParam = message.lParam;
+    return native;
 }
 
 struct CountRequest {
@@ -103,7 +127,19 @@ HWND createWindow(std::uint32_t exStyle, const char* className, const char* titl
     return platformWindow(window);
 }
 
-bool destroyWindow(HWND window) { return window != 0 && ::DestroyWindow(nativeWindow(window)) != FALSE; }
+bool destroyWindow(HWND window) {
+    ::HWND native = nativeWindow(window);
+    if (window == 0 || ::IsWindow(native) == FALSE) return false;
+    if (::GetWindowThreadProcessId(native, nullptr) == ::GetCurrentThreadId()) return ::DestroyWindow(native) != FALSE;
+    // Another thread's window: nothing of it may be used from now on, and its
+    // own thread destroys it at its next dispatch.
+    ::SetWindowLongPtrA(native, GWLP_USERDATA, 0);
+    const auto extra = static_cast<int>(::GetClassLongPtrA(native, GCL_CBWNDEXTRA));
+    for (int at = 0; at + static_cast<int>(sizeof(LONG_PTR)) <= extra; at += static_cast<int>(sizeof(LONG_PTR)))
+        ::SetWindowLongPtrA(native, at, 0);
+    const ::UINT request = destroyRequest();
+    return request != 0 && ::PostMessageA(native, request, 0, 0) != FALSE;
+}
 
 bool isWindow(HWND window) { return window != 0 && ::IsWindow(nativeWindow(window)) != FALSE; }
 
@@ -128,11 +164,13 @@ bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return window != 0 && ::PostMessageA(nativeWindow(window), message, wParam, lParam) != FALSE;
 }
 
+void postQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
+
 void getMessage(MSG& message) {
     ::MSG native{};
-    // 0 is WM_QUIT and -1 a failure: neither carries a message for a window,
-    // which dispatchMessage then drops.
-    if (::GetMessageA(&native, nullptr, 0, 0) <= 0) native.hwnd = nullptr;
+    // -1 is a failure: no message for a window, which dispatchMessage drops.
+    // 0 is WM_QUIT, returned as it came.
+    if (::GetMessageA(&native, nullptr, 0, 0) < 0) native = ::MSG{};
     message = platformMessage(native);
 }
 
@@ -143,13 +181,14 @@ bool peekMessage(MSG& message) {
     return true;
 }
 
+void translateMessage(const MSG& message) {
+    const ::MSG native = nativeMessage(message);
+    ::TranslateMessage(&native);
+}
+
 LRESULT dispatchMessage(const MSG& message) {
     if (message.hwnd == 0) return 0;
-    ::MSG native{};
-    native.hwnd = nativeWindow(message.hwnd);
-    native.message = message.message;
-    native.wParam = message.wParam;
-    native.lParam = message.lParam;
+    const ::MSG native = nativeMessage(message);
     return ::DispatchMessageA(&native);
 }
 

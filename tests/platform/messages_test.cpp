@@ -94,14 +94,13 @@ TEST_F(Messages, ExtraBytesHoldPointerSizedValuesWithinTheirRange) {
 
 TEST_F(Messages, WindowsBelongToTheirThread) {
     const HWND mine = make();
-    bool destroyedMine = true, destroyedTheirs = false;
+    bool destroyedTheirs = false;
     int countThere = -1;
     UINT arrivedThere = 0;
     std::thread t([&] {
         const HWND theirs = make();
         countThere = windowCount(kClass);
-        destroyedMine = destroyWindow(mine);
-        postMessage(theirs, 3, 0, 0);
+        postMessage(theirs, kUser + 3, 0, 0);
         MSG m;
         getMessage(m);
         arrivedThere = m.message;
@@ -109,14 +108,36 @@ TEST_F(Messages, WindowsBelongToTheirThread) {
     });
     t.join();
     EXPECT_EQ(countThere, 1) << "windows are counted per thread";
-    EXPECT_FALSE(destroyedMine) << "only the owner may destroy a window";
-    EXPECT_EQ(arrivedThere, 3u);
+    EXPECT_EQ(arrivedThere, kUser + 3);
     EXPECT_TRUE(destroyedTheirs);
     MSG m;
     EXPECT_FALSE(peekMessage(m)) << "another thread's messages never reach this one";
     EXPECT_EQ(windowCount(kClass), 1);
     EXPECT_FALSE(unregisterClass(kClass, nullptr)) << "a window of the class exists";
     EXPECT_TRUE(destroyWindow(mine));
+}
+
+// Windows refuses DestroyWindow across threads: the window is emptied at
+// once and goes at its owner's next dispatch, its procedure never called
+// again.
+TEST_F(Messages, ADestroyFromAnotherThreadEmptiesTheWindowAndEndsItOnItsOwnThread) {
+    const HWND mine = make();
+    const LONG_PTR address = reinterpret_cast<LONG_PTR>(&g_seen);
+    setWindowLong(mine, 0, address);
+    ASSERT_TRUE(postMessage(mine, kUser + 1, 0, 0));
+    bool destroyed = false;
+    std::thread([&] { destroyed = destroyWindow(mine); }).join();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(getWindowLong(mine, 0), 0) << "no address is left in the extra bytes";
+    EXPECT_EQ(windowCount(kClass), 1) << "still there until its thread dispatches";
+    g_seen.clear();
+    MSG m;
+    for (int i = 0; i < 100 && isWindow(mine); ++i) {
+        while (peekMessage(m)) dispatchMessage(m);
+    }
+    EXPECT_FALSE(isWindow(mine));
+    EXPECT_EQ(windowCount(kClass), 0);
+    for (const MSG& seen : g_seen) EXPECT_NE(seen.message, kUser + 1) << "the procedure was called after the destroy";
 }
 
 TEST_F(Messages, MessagesForADestroyedWindowAreDropped) {

@@ -248,6 +248,76 @@ TEST_F(Playback, RunMessageLoopReturnsWhenPlaybackHasEnded) {
     EXPECT_EQ(played(), converted(input, 2));
 }
 
+// Calls for one record may come from any thread, one at a time: a free
+// from another thread than the one that plays still removes the window, and
+// that thread's message loop then returns.
+TEST_F(Playback, AFreeFromAnotherThreadRemovesThePlayWindow) {
+    const Bytes input = speech(100);
+    DcmpParamBlock r = record(input);
+    ASSERT_EQ(dcmpZorvikPlay(&r), 0);
+    const HWND window = deviceStreamOf(instanceOf(&r))->window;
+    ASSERT_EQ(getWindowLong(window, 0), static_cast<LONG_PTR>(r.instance));
+    // Into the middle of playback: two buffers refilled.
+    MSG m;
+    for (int done = 0; done < 2 && r.instance != 0;) {
+        getMessage(m);
+        dispatchMessage(m);
+        done += m.message == MM_WOM_DONE;
+    }
+    ASSERT_NE(r.instance, 0u);
+    std::uint16_t freed = 1;
+    std::thread([&] { freed = dcmpQelFree(&r); }).join();
+    EXPECT_EQ(freed, 0);
+    EXPECT_EQ(r.instance, 0u);
+    EXPECT_EQ(g_notes.events, (std::vector<std::uint32_t>{DCMP_EVENT_PLAY_START, DCMP_EVENT_PLAY_END}));
+    EXPECT_EQ(getWindowLong(window, 0), 0) << "the window no longer holds the freed instance";
+    // Bounded, so that a window that stays fails the test instead of hanging it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dcmpPlatformPlayWindowCount() > 0 && std::chrono::steady_clock::now() < giveUp) {
+        if (dcmpPlatformDispatchPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(dcmpPlatformPlayWindowCount(), 0);
+    EXPECT_FALSE(isWindow(window));
+    if (dcmpPlatformPlayWindowCount() == 0) {
+        EXPECT_EQ(dcmpPlatformRunMessageLoop(), 0);
+    }
+}
+
+// An application that quits during playback (PostQuitMessage on Windows)
+// gets its quit back from the library's loops, with its exit code, so that
+// its own loop ends; playback goes on meanwhile.
+TEST_F(Playback, TheMessageLoopsLeaveTheApplicationsQuitToIt) {
+    ASSERT_EQ(dcmpPlatformSelectDevice("null:realtime"), 0);  // the queue runs empty between buffers
+    const Bytes input = speech(100);
+    DcmpParamBlock r = record(input);
+    ASSERT_EQ(dcmpZorvikPlay(&r), 0);
+    MSG m;
+    for (const bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "dcmpPlatformDispatchPending" : "dcmpPlatformRunMessageLoop");
+        const int code = pending ? 7 : 42;
+        postQuitMessage(code);
+        if (pending) {
+            dcmpPlatformDispatchPending();
+        } else {
+            dcmpPlatformRunMessageLoop();
+        }
+        EXPECT_NE(r.instance, 0u) << "returned only when playback had ended";
+        bool quit = false;
+        while (!quit && peekMessage(m)) {
+            quit = m.message == kQuitMessage && m.hwnd == 0;
+            if (quit) {
+                EXPECT_EQ(m.wParam, static_cast<WPARAM>(code));
+            } else {
+                dispatchMessage(m);
+            }
+        }
+        EXPECT_TRUE(quit) << "the quit is posted again";
+    }
+    EXPECT_EQ(dcmpQelFree(&r), 0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dcmpPlatformPlayWindowCount() > 0 && std::chrono::steady_clock::now() < giveUp) dcmpPlatformDispatchPending();
+}
+
 TEST_F(Playback, AStopFromTheNotifyRoutineEndsPlaybackAtOnce) {
     struct Case {
         int stopAtFrame;

@@ -48,6 +48,30 @@ TEST(ToolInfo, JsonDescribesBothSampleFiles) {
     EXPECT_EQ(wave.find("chunks")->items[0].find("offset")->number, 56);  // inside the "data" chunk
 }
 
+// File names are bytes on Linux: one that is not UTF-8 must still make
+// valid JSON, its stray bytes written as \udcXX; UTF-8 names pass as they are.
+TEST(ToolInfo, JsonIsValidUtf8WhateverTheFileName) {
+    TempDir dir;
+    const std::vector<std::uint8_t> sample = readFileBytes(examplePath("synthetic.qel"));
+    struct Case {
+        std::string name;
+        std::string written;  // in the JSON text, between the quotes
+    };
+    const Case cases[] = {
+        {"caf\xe9 \xff\xc3.qel", "caf\\udce9 \\udcff\\udcc3.qel"},          // Latin-1 bytes, a cut sequence
+        {"\xed\xa0\x80\xc0\xaf.qel", "\\udced\\udca0\\udc80\\udcc0\\udcaf.qel"},  // a surrogate, an overlong '/'
+        {"\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9.qel", "\xe6\x97\xa5\xe6\x9c\xac \xc3\xa9.qel"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file(c.name);
+        writeFileBytes(path, sample);
+        const ProcessResult r = runTool({"info", path, "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("/" + c.written + "\""), std::string::npos) << r.out;
+        EXPECT_TRUE(parseJson(r.out).has_value()) << r.out;
+    }
+}
+
 TEST(ToolInfo, TextListsTheChunksAndTheDuration) {
     const ProcessResult r = runTool({"info", examplePath("synthetic.qel")});
     EXPECT_EQ(r.exitCode, 0);

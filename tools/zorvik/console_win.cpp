@@ -10,6 +10,11 @@ namespace zorvik::tool {
 namespace {
 
 std::atomic<void (*)(int)> gOnInterrupt{nullptr};
+UINT gConsoleCodePage = 0;  // the console's own, given back at exit
+
+void restoreConsoleCodePage() {
+    if (gConsoleCodePage != 0) ::SetConsoleOutputCP(gConsoleCodePage);
+}
 
 // Runs on a thread that the console starts for the event.
 BOOL WINAPI onConsoleControl(DWORD event) {
@@ -27,6 +32,13 @@ void useBinaryStreams() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // Messages name files in UTF-8, which a console shows as such only in
+    // its UTF-8 code page; redirected output is UTF-8 bytes either way.
+    gConsoleCodePage = ::GetConsoleOutputCP();
+    if (gConsoleCodePage != 0 && gConsoleCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8) != FALSE)
+        std::atexit(restoreConsoleCodePage);
+    else
+        gConsoleCodePage = 0;
 }
 
 void installConsoleInterruptHandler(void (*onInterrupt)(int)) {

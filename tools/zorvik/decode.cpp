@@ -11,9 +11,13 @@
 #include <thread>
 
 #include "echo_decode.h"
+#include "file_names.h"
 #include "job.h"
 #include "interrupt.h"
 #include "messages.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 namespace zorvik::tool {
 namespace {
@@ -127,16 +131,16 @@ bool isStream(const std::string& path) {
 }
 
 std::string outputBeside(const std::string& input, const std::string& dir, OutputFormat format) {
-    std::filesystem::path name = std::filesystem::path(input).filename();
+    std::filesystem::path name = pathFromUtf8(input).filename();
     name.replace_extension(formatExtension(format));
-    if (!dir.empty()) return (std::filesystem::path(dir) / name).string();
-    return (std::filesystem::path(input).parent_path() / name).string();
+    if (!dir.empty()) return utf8FromPath(pathFromUtf8(dir) / name);
+    return utf8FromPath(pathFromUtf8(input).parent_path() / name);
 }
 
 }  // namespace
 
 std::optional<OutputFormat> formatFromExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
+    std::string ext = utf8FromPath(pathFromUtf8(path).extension());
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     if (ext == ".wav") return OutputFormat::Wave;
     if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") return OutputFormat::Aiff;
@@ -154,11 +158,11 @@ int runDecode(const DecodeRequest& request) {
     }
     // Standard input decodes to standard output unless told otherwise.
     const std::string output = request.output.empty() && fromStdin ? std::string(1, '-') : request.output;
-    // "-o DIR/" names a directory, made when it does not exist yet.
-    const bool namesDirectory = output.size() > 1 && output.back() == '/';
+    // "-o DIR/" (or "DIR\" on Windows) names a directory, made when it does not exist yet.
+    const bool namesDirectory = output.size() > 1 && endsWithSeparator(output);
     if (namesDirectory && !isDirectory(output)) {
         std::error_code ec;
-        std::filesystem::create_directories(output, ec);
+        std::filesystem::create_directories(pathFromUtf8(output), ec);
         if (ec) {
             reportError(output, "cannot make the directory: " + ec.message());
             return 1;
@@ -205,9 +209,9 @@ int runDecode(const DecodeRequest& request) {
     for (std::size_t i = 0; i < plans.size(); ++i) {
         if (plans[i].output == "-") continue;
         std::error_code ec;
-        const auto a = std::filesystem::weakly_canonical(std::filesystem::absolute(plans[i].output), ec);
+        const auto a = std::filesystem::weakly_canonical(std::filesystem::absolute(pathFromUtf8(plans[i].output)), ec);
         for (std::size_t j = 0; j < i; ++j) {
-            const auto b = std::filesystem::weakly_canonical(std::filesystem::absolute(plans[j].output), ec);
+            const auto b = std::filesystem::weakly_canonical(std::filesystem::absolute(pathFromUtf8(plans[j].output)), ec);
             if (a == b) {
                 reportMessage(inputDisplayName(plans[j].input) + " and " + inputDisplayName(plans[i].input) +
                               " would both be decoded to " + plans[i].output + " (decode them to different places)");

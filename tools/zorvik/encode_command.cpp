@@ -1,4 +1,5 @@
 #include "encode_command.h"
+#include "file_names.h"
 #include "interrupt.h"
 
 #include <fcntl.h>
@@ -82,7 +83,7 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t size) {
 
 bool readInput(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
     if (path == "-") return readAll(STDIN_FILENO, limit, bytes, error);
-    const int fd = ::open(path.c_str(), O_RDONLY);
+    const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
@@ -118,7 +119,7 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     if (::stat(path.c_str(), &info) == 0) {
         // Not by st_ino: Windows gives every file 0 there.
         std::error_code same;
-        if (input != "-" && fs::equivalent(input, path, same)) {
+        if (input != "-" && fs::equivalent(pathFromUtf8(input), pathFromUtf8(path), same)) {
             error = "is the input; choose another output";
             return false;
         }
@@ -127,7 +128,7 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
             return false;
         }
         if (!S_ISREG(info.st_mode)) {
-            const int fd = ::open(path.c_str(), O_WRONLY);
+            const int fd = open(path.c_str(), O_WRONLY);
             if (fd < 0 || !writeAll(fd, bytes.data(), bytes.size())) {
                 error = std::strerror(errno);
                 if (fd >= 0) ::close(fd);
@@ -141,10 +142,9 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
             return false;
         }
     }
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    if (!temporaryPattern(path, temp, error)) return false;
+    const int fd = mkstemp(temp.data());
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
@@ -154,7 +154,7 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         error = std::strerror(written ? errno : writeErrno);
-        ::unlink(temp.c_str());
+        unlink(temp.c_str());
         return false;
     }
     // mkstemp makes the file private; give it the mode a new file would get.
@@ -167,7 +167,7 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
     if (::rename(temp.c_str(), path.c_str()) != 0) {
 #endif
         error = std::strerror(errno);
-        ::unlink(temp.c_str());
+        unlink(temp.c_str());
         return false;
     }
     return true;

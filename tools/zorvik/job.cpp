@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_names.h"
 #include "input_file.h"
 #if defined(_WIN32)
 #  include "system_win.h"
@@ -206,7 +207,8 @@ bool setInput(Job& job, const std::string& path, bool paced, ContainerFacts& fac
     JobState& state = *job.state;
     struct stat info {};
     const bool regular = path != "-" && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    if (regular && !paced) {
+    // A name the library cannot take (on Windows: not ASCII) is read here.
+    if (regular && !paced && libraryTakesName(path)) {
         // Read once here for the header's facts; the library opens it again.
         FilePrefix prefix;
         if (readFilePrefix(path, kHeadBytes, prefix, error)) facts = inspectContainer(prefix.bytes, prefix.size);

@@ -139,9 +139,7 @@ bool finishConvertOptions(ConvertOptions& options, const std::string& loseFrames
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int toolMain(int argc, char** argv) {
 #if defined(_WIN32)
     useBinaryStreams();
 #else
@@ -256,3 +254,20 @@ int main(int argc, char** argv) {
     if (encodeCommand->parsed()) return zorvik::tool::runEncode(encode);
     return runInfo(info);
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The wide command line (-municode): names outside the ANSI code page reach
+// the tool intact, as UTF-8.
+int wmain(int argc, wchar_t** wideArgv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(utf8Name(wideArgv[i]));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return toolMain(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return toolMain(argc, argv); }
+#endif

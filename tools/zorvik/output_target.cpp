@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "file_names.h"
 #include "interrupt.h"
 #if defined(_WIN32)
 #  include "system_win.h"
@@ -43,7 +44,7 @@ bool openOutputTarget(const std::string& path, const std::string& inputPath, Out
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         std::error_code ec;
-        if (inputPath != "-" && std::filesystem::equivalent(path, inputPath, ec)) {
+        if (inputPath != "-" && std::filesystem::equivalent(pathFromUtf8(path), pathFromUtf8(inputPath), ec)) {
             error = "the output would replace the input";
             return false;
         }
@@ -70,9 +71,8 @@ bool openOutputTarget(const std::string& path, const std::string& inputPath, Out
         }
     }
 
-    const std::filesystem::path final(path);
-    const std::filesystem::path dir = final.has_parent_path() ? final.parent_path() : std::filesystem::path(".");
-    std::string pattern = (dir / ("." + final.filename().string() + ".XXXXXX")).string();
+    std::string pattern;
+    if (!temporaryPattern(path, pattern, error)) return false;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());

@@ -1,13 +1,15 @@
 // What the tool needs of Windows that POSIX gives it elsewhere. Included by
-// the tool's files on Windows only; the functions live in console_win.cpp
-// and file_replace_win.cpp.
+// the tool's files on Windows only; the functions live in console_win.cpp,
+// file_replace_win.cpp and file_names_win.cpp.
 #pragma once
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 // Files are opened as bytes (no CR before LF, no end at 0x1A), as open()
 // has it elsewhere, also where the encode command runs inside the tests.
@@ -32,7 +34,26 @@ void installConsoleInterruptHandler(void (*onInterrupt)(int));
 // Renames from to to, replacing to when it exists. 0, or -1 with errno set.
 int replaceFile(const char* from, const char* to);
 
+// The command line as UTF-8 arguments, from the wide one.
+std::string utf8Name(const wchar_t* wide);
+std::wstring wideName(const char* utf8);
+// The folder's 8.3 name, or "" when it has none.
+std::string shortPathName(const std::string& utf8);
+
+// The tool's names are UTF-8: these take the place of the narrow C library
+// calls, which read the ANSI code page, inside the tool's namespace (in
+// file_names_win.cpp). stat also knows devices such as NUL, which
+// have no directory entry, and folders named with a separator at the end.
+int open(const char* name, int flags, int mode = 0);
+int statUtf8(const char* name, struct stat* info);
+int unlink(const char* name);
+int mkstemp(char* pattern);
+
 }  // namespace zorvik::tool
+
+// A function of the same name would be ambiguous with ::stat, which the
+// argument's type brings in.
+#define stat(name, info) zorvik::tool::statUtf8(name, info)
 
 // Windows files have no POSIX permission bits to mend.
 inline int fchmod(int, int) { return 0; }
