@@ -106,3 +106,28 @@ def test_python_m_zorvik_info_on_dev_zero(tool):
     result = subprocess.run([sys.executable, "-m", "zorvik", "info", "/dev/zero"], capture_output=True, text=True,
                             env={**os.environ, "PYTHONPATH": str(REPO / "python"), "ZORVIK_TOOL": tool}, timeout=60)
     assert result.returncode == 1 and result.stderr.startswith("zorvik: /dev/zero: ")
+
+
+def test_encode_tree_reads_all_the_audio_of_a_pipe_or_refuses_it(tmp_path, monkeypatch):
+    # The early stop of compressed reads must not cut audio short: a WAVE
+    # of PCM is no compressed header, and its read went on 64 KiB only.
+    import zorvik._pcmfile
+    import zorvik.batch
+
+    pcm = np.tile(zorvik.decode(DATA), 10)
+    image = zorvik._pcmfile.wave_image(pcm)
+    fifo = tmp_path / "in.wav"
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=fifo.write_bytes, args=(image,), daemon=True)
+    writer.start()
+    summary = zorvik.batch.encode_tree([str(fifo)], str(tmp_path / "out"))
+    writer.join(timeout=10)
+    assert summary.written == 1, summary.failures
+    assert (tmp_path / "out" / "in.qel").read_bytes() == zorvik.encode(pcm, 8000)
+
+    # A regular file past the cap is refused, not encoded in part.
+    (tmp_path / "big.wav").write_bytes(image)
+    monkeypatch.setattr(zorvik.batch, "_ENCODE_LIMIT", len(image) - 1)
+    summary = zorvik.batch.encode_tree([str(tmp_path / "big.wav")])
+    assert summary.written == 0 and "larger than" in summary.failures[0].message
+    assert not (tmp_path / "big.qel").exists()

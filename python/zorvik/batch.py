@@ -76,7 +76,9 @@ class Summary:
                 f"({self.throughput:.0f}x real time, {self.files / self.seconds if self.seconds else 0:.1f} files/s)")
 
 
-def _read(path: str, limit: int) -> bytes:
+def _read(path: str, limit: int, compressed: bool = True) -> bytes:
+    """The bytes of an input; audio to encode is read whole, as the header
+    rules that end a compressed read early do not apply to it."""
     if is_url(path):
         import fsspec
 
@@ -87,7 +89,7 @@ def _read(path: str, limit: int) -> bytes:
         return data
     from ._source import read_source
 
-    return read_source(path, limit)[0]
+    return read_source(path, limit, "the decoder" if compressed else "the encoder", stop_early=compressed)[0]
 
 
 def _write(path: str, data: bytes, overwrite: bool, source: str) -> None:
@@ -164,7 +166,7 @@ def _encode_task(job: tuple[str, str, bool, bool]) -> dict[str, Any]:
 
     path, target, wave, overwrite = job
     try:
-        data = _read(path, _ENCODE_LIMIT)
+        data = _read(path, _ENCODE_LIMIT, compressed=False)
         encoded, samples_8k = encode_image(data, wave=wave)
         _write(target, encoded, overwrite, path)
         return {"input": path, "output": target, "audio_s": samples_8k / 8000.0, "bytes": len(data)}
