@@ -11,7 +11,7 @@ from typing import Optional
 import numpy as np
 
 from . import _library as L
-from ._container import HEADER_TAGS, inspect
+from ._container import HEADER_TAGS, error_text, inspect
 from ._source import MAX_INPUT, Source, as_bytes_view, not_speech_error, read_source
 from .errors import Error
 
@@ -331,7 +331,7 @@ def decoder_error(data: bytes) -> Optional[Error]:
             decoder.feed(data[:_HEADER_WAIT])
             decoder.flush()
     except Error as e:
-        return Error(e.status, e.detail, inspect(data).error or e.text)
+        return Error(e.status, e.detail, error_text(inspect(data)) or e.text)
     return None
 
 
