@@ -178,3 +178,15 @@ def test_ctrl_c_on_a_cluster_cancels_the_partitions_not_started(tmp_path, monkey
         time.sleep(0.2)
     assert 2 <= len(_STARTED) <= zorvik.batch._PARTITION_FILES
     assert len(list((tmp_path / "out").glob("*.wav"))) == len(_STARTED)
+
+
+@pytest.mark.parametrize("suffixes", [".qel", (".QEL",), [".qel"]])
+def test_suffixes_pick_the_inputs_of_a_tree(suffixes, tmp_path):
+    # A string is one suffix, not its letters ("notes.xml" ends in "l").
+    (tmp_path / "a.qel").write_bytes(HELLO.read_bytes())
+    (tmp_path / "B.QEL").write_bytes(HELLO.read_bytes())
+    (tmp_path / "c.wav").write_bytes(HELLO_WAVE.read_bytes())
+    (tmp_path / "notes.xml").write_text("<notes/>")
+    summary = zorvik.batch.decode_tree(tmp_path, tmp_path / "out", suffixes=suffixes)
+    assert (summary.files, summary.written) == (2, 2), summary.failures
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["B.wav", "a.wav"]

@@ -116,11 +116,14 @@ def _list(source: Union[str, "os.PathLike[str]", Sequence[str]], suffixes: Seque
         if os.path.isfile(root):
             return [(root, os.path.basename(root))]
         skip = os.path.realpath(output_dir) if output_dir and not is_url(output_dir) else None
+        # One suffix may come as a string (whose letters are no suffixes);
+        # names are compared without case, so the suffixes are too.
+        endings = tuple(s.lower() for s in ([suffixes] if isinstance(suffixes, str) else suffixes))
         found = []
         for folder, dirs, names in os.walk(root):
             dirs[:] = sorted(d for d in dirs if os.path.realpath(os.path.join(folder, d)) != skip)
             for name in sorted(names):
-                if name.lower().endswith(tuple(suffixes)) and not name.startswith("."):
+                if name.lower().endswith(endings) and not name.startswith("."):
                     path = os.path.join(folder, name)
                     found.append((path, os.path.relpath(path, root)))
         return found
@@ -271,6 +274,7 @@ def decode_tree(source: Union[str, "os.PathLike[str]", Iterable[str]], output_di
 
     ``format`` is ``"wav"``, ``"aiff"`` or ``"raw"``; ``decode_options`` are
     those of :func:`zorvik.decode`, checked before anything runs.
+    ``suffixes`` (one, or a sequence) pick a tree's inputs, in any case.
     ``client`` is a ``dask.distributed`` Client (or a Dask scheduler by
     name); None decodes on ``workers`` threads of this process (all cores
     by default), which needs no ``if __name__ == "__main__":`` guard.
