@@ -131,3 +131,19 @@ def test_encode_tree_reads_all_the_audio_of_a_pipe_or_refuses_it(tmp_path, monke
     summary = zorvik.batch.encode_tree([str(tmp_path / "big.wav")])
     assert summary.written == 0 and "larger than" in summary.failures[0].message
     assert not (tmp_path / "big.qel").exists()
+
+
+def test_info_of_a_stream_longer_than_it_examines_counts_all_frames(monkeypatch, tmp_path):
+    # A stream goes on beyond the examined front, and a decode of it reads
+    # the frames there: the count is the header's, not the front's.
+    import zorvik._info
+
+    monkeypatch.setattr(zorvik._info, "EXAMINE_LIMIT", 1000)
+    facts = zorvik.info(Endless(DATA))
+    assert (facts.codec_frames, facts.frames) == (211, zorvik.decode(Endless(DATA)).size)
+    assert any("goes on beyond" in p for p in facts.problems)
+    # A file has a known end, also past the examined front: a cut one
+    # counts the frames it holds.
+    cut = tmp_path / "cut.qel"
+    cut.write_bytes(DATA[:1200])
+    assert zorvik.info(cut).frames == zorvik.decode(cut).size < 37980
