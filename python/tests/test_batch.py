@@ -190,3 +190,11 @@ def test_suffixes_pick_the_inputs_of_a_tree(suffixes, tmp_path):
     summary = zorvik.batch.decode_tree(tmp_path, tmp_path / "out", suffixes=suffixes)
     assert (summary.files, summary.written) == (2, 2), summary.failures
     assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["B.wav", "a.wav"]
+
+
+def test_a_missing_source_is_a_failure_not_an_empty_tree(tmp_path):
+    for run in (zorvik.batch.decode_tree, zorvik.batch.encode_tree):
+        summary = run(tmp_path / "no such folder", tmp_path / "out")
+        assert (summary.files, summary.written, len(summary.failures)) == (1, 0, 1)
+        assert summary.failures[0].status == 226  # the input cannot be opened
+    assert not (tmp_path / "out").exists()

@@ -113,7 +113,9 @@ def _list(source: Union[str, "os.PathLike[str]", Sequence[str]], suffixes: Seque
     output tree inside the input tree is not read as input."""
     if isinstance(source, (str, os.PathLike)) and not is_url(os.fspath(source)):
         root = os.fspath(source)
-        if os.path.isfile(root):
+        if not os.path.isdir(root):
+            # A file, or a path that is not there: one input, which fails
+            # if it cannot be read (a misspelt folder is no empty tree).
             return [(root, os.path.basename(root))]
         skip = os.path.realpath(output_dir) if output_dir and not is_url(output_dir) else None
         # One suffix may come as a string (whose letters are no suffixes);
