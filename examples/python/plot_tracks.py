@@ -2,7 +2,7 @@
 """Decode a compressed speech file and picture it: the waveform, a
 spectrogram, and the pitch and gain tracks the frames carry.
 
-    python3 examples/python/plot_tracks.py examples/hello.qel -o hello-tracks.png
+    ./run python examples/python/plot_tracks.py examples/hello.qel -o hello-tracks.png
 
 With matplotlib installed it draws the three panels with axes and labels;
 without it (or with --plain) it writes a plain PNG of its own: the

@@ -178,3 +178,23 @@ def test_ctrl_c_on_a_cluster_cancels_the_partitions_not_started(tmp_path, monkey
         time.sleep(0.2)
     assert 2 <= len(_STARTED) <= zorvik.batch._PARTITION_FILES
     assert len(list((tmp_path / "out").glob("*.wav"))) == len(_STARTED)
+
+
+@pytest.mark.parametrize("suffixes", [".qel", (".QEL",), [".qel"]])
+def test_suffixes_pick_the_inputs_of_a_tree(suffixes, tmp_path):
+    # A string is one suffix, not its letters ("notes.xml" ends in "l").
+    (tmp_path / "a.qel").write_bytes(HELLO.read_bytes())
+    (tmp_path / "B.QEL").write_bytes(HELLO.read_bytes())
+    (tmp_path / "c.wav").write_bytes(HELLO_WAVE.read_bytes())
+    (tmp_path / "notes.xml").write_text("<notes/>")
+    summary = zorvik.batch.decode_tree(tmp_path, tmp_path / "out", suffixes=suffixes)
+    assert (summary.files, summary.written) == (2, 2), summary.failures
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["B.wav", "a.wav"]
+
+
+def test_a_missing_source_is_a_failure_not_an_empty_tree(tmp_path):
+    for run in (zorvik.batch.decode_tree, zorvik.batch.encode_tree):
+        summary = run(tmp_path / "no such folder", tmp_path / "out")
+        assert (summary.files, summary.written, len(summary.failures)) == (1, 0, 1)
+        assert summary.failures[0].status == 226  # the input cannot be opened
+    assert not (tmp_path / "out").exists()

@@ -106,3 +106,44 @@ def test_python_m_zorvik_info_on_dev_zero(tool):
     result = subprocess.run([sys.executable, "-m", "zorvik", "info", "/dev/zero"], capture_output=True, text=True,
                             env={**os.environ, "PYTHONPATH": str(REPO / "python"), "ZORVIK_TOOL": tool}, timeout=60)
     assert result.returncode == 1 and result.stderr.startswith("zorvik: /dev/zero: ")
+
+
+def test_encode_tree_reads_all_the_audio_of_a_pipe_or_refuses_it(tmp_path, monkeypatch):
+    # The early stop of compressed reads must not cut audio short: a WAVE
+    # of PCM is no compressed header, and its read went on 64 KiB only.
+    import zorvik._pcmfile
+    import zorvik.batch
+
+    pcm = np.tile(zorvik.decode(DATA), 10)
+    image = zorvik._pcmfile.wave_image(pcm)
+    fifo = tmp_path / "in.wav"
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=fifo.write_bytes, args=(image,), daemon=True)
+    writer.start()
+    summary = zorvik.batch.encode_tree([str(fifo)], str(tmp_path / "out"))
+    writer.join(timeout=10)
+    assert summary.written == 1, summary.failures
+    assert (tmp_path / "out" / "in.qel").read_bytes() == zorvik.encode(pcm, 8000)
+
+    # A regular file past the cap is refused, not encoded in part.
+    (tmp_path / "big.wav").write_bytes(image)
+    monkeypatch.setattr(zorvik.batch, "_ENCODE_LIMIT", len(image) - 1)
+    summary = zorvik.batch.encode_tree([str(tmp_path / "big.wav")])
+    assert summary.written == 0 and "larger than" in summary.failures[0].message
+    assert not (tmp_path / "big.qel").exists()
+
+
+def test_info_of_a_stream_longer_than_it_examines_counts_all_frames(monkeypatch, tmp_path):
+    # A stream goes on beyond the examined front, and a decode of it reads
+    # the frames there: the count is the header's, not the front's.
+    import zorvik._info
+
+    monkeypatch.setattr(zorvik._info, "EXAMINE_LIMIT", 1000)
+    facts = zorvik.info(Endless(DATA))
+    assert (facts.codec_frames, facts.frames) == (211, zorvik.decode(Endless(DATA)).size)
+    assert any("goes on beyond" in p for p in facts.problems)
+    # A file has a known end, also past the examined front: a cut one
+    # counts the frames it holds.
+    cut = tmp_path / "cut.qel"
+    cut.write_bytes(DATA[:1200])
+    assert zorvik.info(cut).frames == zorvik.decode(cut).size < 37980

@@ -226,3 +226,19 @@ def test_mangled_inputs_give_results_or_errors():
                 call(bytes(data))
             except zorvik.Error:
                 pass
+
+
+def test_a_pcm_wave_is_named_as_the_tool_names_it(tool, tmp_path):
+    import subprocess
+
+    import zorvik._pcmfile
+
+    path = tmp_path / "speech.wav"
+    path.write_bytes(zorvik._pcmfile.wave_image(zorvik.decode(DATA)))
+    texts = set()
+    for call in (zorvik.decode, zorvik.info, zorvik.frames, zorvik.read):
+        with pytest.raises(zorvik.Error) as caught:
+            call(path)
+        texts.add(caught.value.text)
+    run = subprocess.run([tool, "decode", str(path), "-o", str(tmp_path / "out.raw")], capture_output=True, text=True)
+    assert [f"zorvik: {path}: {text}\n" for text in texts] == [run.stderr]

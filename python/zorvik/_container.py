@@ -196,6 +196,18 @@ def _read_wave(b: bytes, f: Facts) -> None:
         at += 8 + chunk.size + (chunk.size & 1)
 
 
+def error_text(f: Facts) -> str:
+    """What to say of an image the decoder refuses: for a WAVE file of
+    another format, what the file is (as the tool's decode says), not what
+    its first samples look like."""
+    tag = f.wave.get("formatTag", 98) if f.wave is not None else 98
+    if not f.error or tag == 98:
+        return f.error
+    kind = "a PCM WAVE file" if tag == 1 else "a floating-point WAVE file" if tag == 3 else "a WAVE file"
+    return (f"{kind} (format tag {tag}), not compressed speech (format tag 98); "
+            "zorvik encode makes compressed speech of it")
+
+
 def inspect(b: bytes, size: Optional[int] = None) -> Facts:
     """Facts about an image whose first bytes are `b` (`size`: its real length)."""
     f = Facts(size=len(b) if size is None else size)

@@ -11,7 +11,7 @@ from typing import Optional
 import numpy as np
 
 from . import _library as L
-from ._container import HEADER_TAGS, inspect
+from ._container import HEADER_TAGS, error_text, inspect
 from ._source import MAX_INPUT, Source, as_bytes_view, not_speech_error, read_source
 from .errors import Error
 
@@ -331,7 +331,7 @@ def decoder_error(data: bytes) -> Optional[Error]:
             decoder.feed(data[:_HEADER_WAIT])
             decoder.flush()
     except Error as e:
-        return Error(e.status, e.detail, inspect(data).error or e.text)
+        return Error(e.status, e.detail, error_text(inspect(data)) or e.text)
     return None
 
 
@@ -363,10 +363,12 @@ def decode(source: Source, *, method: Optional[int] = None, time_scale: float = 
     - ``echo``: voice effect 0 (none) to 5.
 
     Returns a 1-D numpy array. Raises :class:`zorvik.Error` for every
-    failure the library reports, and for options out of range; TypeError
-    for options of the wrong type; ValueError for a source larger than
-    256 MiB (a pipe or device is read no further than that: use
-    :class:`Decoder` for endless streams).
+    failure the library reports, and for options out of range that the
+    library has a status for; TypeError for options of the wrong type;
+    ValueError for the other refused options (an echo other than 0 to 5,
+    frame numbers outside 32 bits, monotone with pitch_shift) and for a
+    source larger than 256 MiB (a pipe or device is read no further than
+    that: use :class:`Decoder` for endless streams).
     """
     options = check_options(method, time_scale, pitch_shift, monotone, lost_frames, bits, echo)
     data, _ = read_source(source)

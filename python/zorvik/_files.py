@@ -51,13 +51,16 @@ def encoded_name(base: str, wave: bool) -> str:
 
 def _identity(path: str) -> object:
     """What tells two paths of one file apart from two files: the device and
-    inode of an existing file, the resolved absolute path otherwise."""
+    inode of an existing file; otherwise the resolved folder and the name,
+    which is what a write makes (a dangling link by that name is replaced,
+    not followed)."""
     if is_url(path):
         return path
     try:
         info = os.stat(path)
     except OSError:
-        return os.path.normcase(os.path.realpath(os.path.abspath(path)))
+        folder, name = os.path.split(os.path.abspath(path))
+        return os.path.normcase(os.path.join(os.path.realpath(folder), name))
     return (info.st_dev, info.st_ino)
 
 

@@ -48,13 +48,16 @@ def _chunks(chunks: list[Chunk]) -> list[dict[str, Any]]:
     return [{"tag": c.tag, "offset": c.offset, "size": c.size, "fits": c.fits} for c in chunks]
 
 
-def _decodable_frames(f: Facts, length: int) -> Optional[int]:
+def _decodable_frames(f: Facts, length: Optional[int]) -> Optional[int]:
     """The whole frames a decode reads: the header's count, or fewer where
-    the data ends first."""
+    the data ends first (`length` None: a stream that goes on beyond what
+    was examined, whose data does not end there)."""
     end = f.frames_end()
     if end is None:
         return None
-    have = min(end, f.data_offset + f.data_available, length) - f.data_offset
+    if length is not None:
+        end = min(end, f.data_offset + f.data_available, length)
+    have = end - f.data_offset
     return min(f.frames, max(0, have) * 8 // FRAME_BITS)
 
 
@@ -87,12 +90,13 @@ def info(source: Source) -> Info:
     """
     got = read_input(source, EXAMINE_LIMIT, stop_early=False)
     f = inspect(got.data, got.size)
-    if got.stream and not got.complete:
+    goes_on = got.stream and not got.complete
+    if goes_on:
         f.problems.append(f"the input goes on beyond the {len(got.data)} bytes examined "
                           "(a stream is not read to its end)")
     if f.error:
         raise header_error(got.data) or Error(_CONTAINER_TAG, 0, f.error)
-    codec_frames = _decodable_frames(f, got.size)
+    codec_frames = _decodable_frames(f, None if goes_on else got.size)
     frames = None if codec_frames is None else codec_frames * FRAME_SAMPLES
     return Info(name=got.name, frames=frames, samplerate=SAMPLE_RATE, channels=1,
                 duration=None if frames is None else frames / SAMPLE_RATE, codec_frames=codec_frames,

@@ -127,10 +127,12 @@ def read_input(source: Source, limit: Optional[int] = None, *, stop_early: bool 
     return Input(data, str(getattr(source, "name", "<file>")), len(data), ended, True)
 
 
-def read_source(source: Source, limit: Optional[int] = None, what: str = "the decoder") -> tuple[bytes, str]:
-    """The bytes of a source that matter for a whole decode, and a name for
-    messages; ValueError past `limit` (256 MiB by default)."""
-    got = read_input(source, limit)
+def read_source(source: Source, limit: Optional[int] = None, what: str = "the decoder", *,
+                stop_early: bool = True) -> tuple[bytes, str]:
+    """The bytes of a source that matter for a whole decode (all of them
+    without `stop_early`, for audio to encode), and a name for messages;
+    ValueError past `limit` (256 MiB by default)."""
+    got = read_input(source, limit, stop_early=stop_early)
     if not got.complete:
         raise ValueError(f"{got.name}: larger than {len(got.data) >> 20} MiB, more than {what} reads")
     return got.data, got.name

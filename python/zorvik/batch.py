@@ -76,7 +76,9 @@ class Summary:
                 f"({self.throughput:.0f}x real time, {self.files / self.seconds if self.seconds else 0:.1f} files/s)")
 
 
-def _read(path: str, limit: int) -> bytes:
+def _read(path: str, limit: int, compressed: bool = True) -> bytes:
+    """The bytes of an input; audio to encode is read whole, as the header
+    rules that end a compressed read early do not apply to it."""
     if is_url(path):
         import fsspec
 
@@ -87,7 +89,7 @@ def _read(path: str, limit: int) -> bytes:
         return data
     from ._source import read_source
 
-    return read_source(path, limit)[0]
+    return read_source(path, limit, "the decoder" if compressed else "the encoder", stop_early=compressed)[0]
 
 
 def _write(path: str, data: bytes, overwrite: bool, source: str) -> None:
@@ -111,14 +113,19 @@ def _list(source: Union[str, "os.PathLike[str]", Sequence[str]], suffixes: Seque
     output tree inside the input tree is not read as input."""
     if isinstance(source, (str, os.PathLike)) and not is_url(os.fspath(source)):
         root = os.fspath(source)
-        if os.path.isfile(root):
+        if not os.path.isdir(root):
+            # A file, or a path that is not there: one input, which fails
+            # if it cannot be read (a misspelt folder is no empty tree).
             return [(root, os.path.basename(root))]
         skip = os.path.realpath(output_dir) if output_dir and not is_url(output_dir) else None
+        # One suffix may come as a string (whose letters are no suffixes);
+        # names are compared without case, so the suffixes are too.
+        endings = tuple(s.lower() for s in ([suffixes] if isinstance(suffixes, str) else suffixes))
         found = []
         for folder, dirs, names in os.walk(root):
             dirs[:] = sorted(d for d in dirs if os.path.realpath(os.path.join(folder, d)) != skip)
             for name in sorted(names):
-                if name.lower().endswith(tuple(suffixes)) and not name.startswith("."):
+                if name.lower().endswith(endings) and not name.startswith("."):
                     path = os.path.join(folder, name)
                     found.append((path, os.path.relpath(path, root)))
         return found
@@ -164,7 +171,7 @@ def _encode_task(job: tuple[str, str, bool, bool]) -> dict[str, Any]:
 
     path, target, wave, overwrite = job
     try:
-        data = _read(path, _ENCODE_LIMIT)
+        data = _read(path, _ENCODE_LIMIT, compressed=False)
         encoded, samples_8k = encode_image(data, wave=wave)
         _write(target, encoded, overwrite, path)
         return {"input": path, "output": target, "audio_s": samples_8k / 8000.0, "bytes": len(data)}
@@ -269,6 +276,7 @@ def decode_tree(source: Union[str, "os.PathLike[str]", Iterable[str]], output_di
 
     ``format`` is ``"wav"``, ``"aiff"`` or ``"raw"``; ``decode_options`` are
     those of :func:`zorvik.decode`, checked before anything runs.
+    ``suffixes`` (one, or a sequence) pick a tree's inputs, in any case.
     ``client`` is a ``dask.distributed`` Client (or a Dask scheduler by
     name); None decodes on ``workers`` threads of this process (all cores
     by default), which needs no ``if __name__ == "__main__":`` guard.
