@@ -27,6 +27,26 @@ const char* formatExtension(OutputFormat format) {
     return "";
 }
 
+namespace {
+
+// A name component holds at most 255 bytes on the file systems the tool
+// meets (and 255 UTF-16 units on Windows, never fewer than the UTF-8
+// bytes). The temporary name adds 8 bytes to the output's, so a long output
+// name is shortened in it, at a character boundary.
+constexpr std::size_t kLongestName = 255;
+
+std::string temporaryName(std::string name) {
+    constexpr std::size_t kAdded = 8;  // "." before, ".XXXXXX" after
+    if (name.size() > kLongestName - kAdded) {
+        name.resize(kLongestName - kAdded);
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
+        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+    }
+    return "." + name + ".XXXXXX";
+}
+
+}  // namespace
+
 bool openOutputTarget(const std::string& path, const std::string& inputPath, OutputFormat format, bool force,
                       OutputTarget& target, std::string& error) {
     target = OutputTarget{};
@@ -56,9 +76,15 @@ bool openOutputTarget(const std::string& path, const std::string& inputPath, Out
                 error = "AIFF output needs a regular file (its header is completed at the end)";
                 return false;
             }
-            target.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            // Opening a FIFO waits for its reader; a signal ends the wait.
+            while (true) {
+                if (!beginBlockingWait()) break;
+                target.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                endBlockingWait();
+                if (target.fd >= 0 || errno != EINTR || interruptRequested()) break;
+            }
             if (target.fd < 0) {
-                error = std::strerror(errno);
+                error = errno == EINTR ? "interrupted" : std::strerror(errno);
                 return false;
             }
             target.ownsFd = true;
@@ -72,7 +98,7 @@ bool openOutputTarget(const std::string& path, const std::string& inputPath, Out
 
     const std::filesystem::path final(path);
     const std::filesystem::path dir = final.has_parent_path() ? final.parent_path() : std::filesystem::path(".");
-    std::string pattern = (dir / ("." + final.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (dir / temporaryName(final.filename().string())).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
