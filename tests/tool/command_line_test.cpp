@@ -54,6 +54,7 @@ TEST_F(ToolCommandLine, ParserComplaintsAreInTheToolsWords) {
          "--pitch-shift and --monotone exclude each other"},
         {{"decode", hello, "-o", out, "--time-scale", "9"}, "--time-scale: 9 is outside 0.2 to 5"},
         {{"decode", hello, "-o", out, "--bits", "12"}, "--bits: 12 is not one of 8, 16"},
+        {{"decode", hello, "-o", out, "--seed", "-1"}, "--seed: cannot take \"-1\""},
         {{}, "name a command: decode, play, info or encode"},
     };
     for (const Case& c : cases) {
