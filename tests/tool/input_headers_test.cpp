@@ -53,8 +53,8 @@ protected:
     }
 
     // Decodes `path` to standard output, reading it as a file or as a stream.
-    ProcessResult decodeVia(const std::string& how, const std::string& path) {
-        const std::string decode = "timeout 20 " + tool() + " decode -q ";
+    ProcessResult decodeVia(const std::string& how, const std::string& path, const std::string& options = "") {
+        const std::string decode = "timeout 20 " + tool() + " decode -q " + options;
         if (how == "file") return runShell(decode + quoted(path) + " -o -");
         if (how == "pipe") return runShell("cat " + quoted(path) + " | " + decode + "- -o -");
         if (how == "<(...)") return runProcess({"/bin/bash", "-c", decode + "<(cat " + quoted(path) + ") -o -"});
@@ -108,6 +108,11 @@ TEST_F(ToolInputHeaders, AStreamGivesTheSamplesOfTheFile) {
             EXPECT_EQ(fromStream.exitCode, fromFile.exitCode) << how << ": " << fromStream.err;
             EXPECT_TRUE(sameBytes(fromStream.out, fromFile.out)) << how;
         }
+        // Declared losses read a stream a byte at a time, by another path.
+        const ProcessResult lossyFile = decodeVia("file", path, "--lose-frames 2-4 ");
+        const ProcessResult lossyPipe = decodeVia("pipe", path, "--lose-frames 2-4 ");
+        EXPECT_EQ(lossyPipe.exitCode, lossyFile.exitCode) << lossyPipe.err;
+        EXPECT_TRUE(sameBytes(lossyPipe.out, lossyFile.out));
     }
 }
 
@@ -185,7 +190,9 @@ TEST_F(ToolInputHeaders, RatesTheSpeechDoesNotHaveAreRefused) {
                 EXPECT_EQ(r.exitCode, 0) << r.err;
                 EXPECT_EQ(soxi("-r", out), "8000");
                 // (Playback's capture is one sample longer here: a fault of its own.)
-                if (args[0] == "decode") EXPECT_EQ(soxi("-s", out), std::to_string(40 * 180)) << args[2];
+                if (args[0] == "decode") {
+                    EXPECT_EQ(soxi("-s", out), std::to_string(40 * 180)) << args[2];
+                }
                 continue;
             }
             EXPECT_EQ(r.exitCode, 1) << args[0] << " " << args[2];
