@@ -71,6 +71,7 @@ TEST_F(ToolInputHeaders, AStreamGivesTheSamplesOfTheFile) {
         const char* what;
         Bytes image;
         long samples;  // from the file; -1: refused
+        const char* says = "truncated: the \"data\" chunk ends";  // when refused
     };
     const std::vector<Case> cases = {
         {"a LIST chunk after the data, more frames stated than held",
@@ -91,6 +92,10 @@ TEST_F(ToolInputHeaders, AStreamGivesTheSamplesOfTheFile) {
          makeCompressedWave(container(40, {makeChunk("QELm", Bytes(1000, 'm'))})), 40 * 180},
         {"no frame count in the container, a fact chunk of 25",
          makeCompressedWave(container(0), 25), 25 * 180},
+        // The decoder reads a header from the first 8192 bytes of a file.
+        {"a LIST chunk of 8150 bytes before the data",
+         riffImage({waveFmtChunk(compressedFormat()), riffChunk("LIST", Bytes(8150, 'z')), riffChunk("data", container(40))}),
+         -1, "the header goes on beyond its first 8192 bytes, further than the decoder reads a header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,6 +104,7 @@ TEST_F(ToolInputHeaders, AStreamGivesTheSamplesOfTheFile) {
         if (c.samples < 0) {
             EXPECT_EQ(fromFile.exitCode, 1);
             EXPECT_TRUE(fromFile.out.empty());
+            EXPECT_TRUE(contains(fromFile.err, c.says)) << fromFile.err;
         } else {
             EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
             EXPECT_EQ(waveData(fromFile.out).size(), static_cast<std::size_t>(c.samples) * 2);
@@ -107,6 +113,9 @@ TEST_F(ToolInputHeaders, AStreamGivesTheSamplesOfTheFile) {
             const ProcessResult fromStream = decodeVia(how, path);
             EXPECT_EQ(fromStream.exitCode, fromFile.exitCode) << how << ": " << fromStream.err;
             EXPECT_TRUE(sameBytes(fromStream.out, fromFile.out)) << how;
+            if (c.samples < 0) {
+                EXPECT_TRUE(contains(fromStream.err, c.says)) << how << ": " << fromStream.err;
+            }
         }
         // Declared losses read a stream a byte at a time, by another path.
         const ProcessResult lossyFile = decodeVia("file", path, "--lose-frames 2-4 ");

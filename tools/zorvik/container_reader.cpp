@@ -88,6 +88,7 @@ void walkChunks(const View& view, std::uint64_t start, std::uint64_t end, const 
                                at == end ? "before the \"QELd\" chunk" : "inside the chunk header at offset " + number(at));
             } else {
                 facts.problems.push_back("the chunk list goes beyond the part of the file examined");
+                facts.headerBeyondBytes = true;
             }
             return;
         }
@@ -123,6 +124,7 @@ void walkChunks(const View& view, std::uint64_t start, std::uint64_t end, const 
                 facts.headerChunkOffset = at;
             } else {
                 facts.headerChunksWhole = false;
+                facts.headerBeyondBytes = true;
             }
         }
         at += 8 + chunk.size;
@@ -133,6 +135,7 @@ void readContainer(const View& view, std::uint64_t start, std::uint64_t end, con
                    ContainerFacts& facts) {
     if (!view.has(start, 8) || start + 8 > end) {
         facts.error = "too short to hold a compressed speech header";
+        if (start + 8 <= end) facts.headerBeyondBytes = true;
         if (start + 8 > end && beginsLikeHeader(view, start, end)) {
             noteTruncation(facts, ends, end,
                            end == start ? "before the compressed speech header"
@@ -202,6 +205,7 @@ void readWave(const View& view, ContainerFacts& facts) {
     while (true) {
         if (at + 8 > end || !view.has(at, 8)) {
             facts.error = "a WAVE file without a \"data\" chunk";
+            if (at + 8 <= end) facts.headerBeyondBytes = true;
             if (at + 8 > end) {
                 noteTruncation(facts, "the file", end,
                                at == end ? "before the \"data\" chunk"
@@ -268,6 +272,7 @@ void readWave(const View& view, ContainerFacts& facts) {
 ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64_t fileSize) {
     ContainerFacts facts;
     facts.fileSize = fileSize;
+    facts.bytesExamined = bytes.size();
     const View view{bytes};
     if (view.tagIs(0, "RIFF")) {
         readWave(view, facts);
@@ -351,6 +356,10 @@ void putTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.en
 std::string inputRefusal(const ContainerFacts& facts) {
     if (std::string pcm = pcmWaveRefusal(facts); !pcm.empty()) return pcm;
     if (!facts.truncation.empty()) return facts.truncation;
+    if (facts.headerBeyondBytes) {
+        return "the header goes on beyond its first " + number(facts.bytesExamined) +
+               " bytes, further than the decoder reads a header";
+    }
     return rateRefusal(facts);
 }
 

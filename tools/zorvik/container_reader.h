@@ -56,6 +56,10 @@ struct ContainerFacts {
     // words; empty when the header is whole. A stream read only in part has
     // no end yet: the caller clears it.
     std::string truncation;
+    // The header goes on beyond the bytes examined, which for a decode are
+    // the 8192 bytes the library reads a header from.
+    bool headerBeyondBytes = false;
+    std::uint64_t bytesExamined = 0;
     std::uint64_t headerChunkOffset = 0;  // of the last "QEL!" chunk
     bool headerChunksWhole = true;        // every "QEL!" chunk has the size 40
 

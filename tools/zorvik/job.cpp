@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -238,7 +239,9 @@ bool setInput(Job& job, const std::string& path, bool paced, ContainerFacts& fac
     std::uint8_t chunk[512];
     bool ended = false;
     while (state.inputPrefix.size() < kHeadBytes) {
-        const long got = readSome(fd, chunk, sizeof chunk);
+        // No further than a file's header is read from, so that a stream
+        // takes the headers a file takes.
+        const long got = readSome(fd, chunk, std::min(sizeof chunk, kHeadBytes - state.inputPrefix.size()));
         if (got < 0) {
             if (errno == EINTR) state.interrupted = true;
             else state.inputErrno = errno;
@@ -252,7 +255,12 @@ bool setInput(Job& job, const std::string& path, bool paced, ContainerFacts& fac
         if (!facts.error.empty() && facts.truncation.empty()) break;
     }
     facts = inspectContainer(state.inputPrefix, state.inputPrefix.size());
-    if (!ended) facts.truncation.clear();  // the stream goes on: nothing is cut yet
+    // A stream that goes on is not cut: its header goes on beyond the bytes
+    // a file's header is read from.
+    if (!ended && !facts.truncation.empty()) {
+        facts.truncation.clear();
+        facts.headerBeyondBytes = true;
+    }
     state.prefixDelivered = 0;
     if (state.interrupted) {
         error = "interrupted";
