@@ -134,18 +134,19 @@ TEST_F(ToolInputHeaders, AHeaderCutShortIsNamedTruncatedAndWhere) {
         const char* says;
     };
     const std::vector<Case> cases = {
-        {"a.qel", cut(qel, 3), "the file ends at byte 3, inside the compressed speech header at offset 0"},
-        {"b.qel", cut(qel, 30), "the file ends at byte 30, inside chunk \"QEL!\" at offset 0 (which states 40 bytes)"},
-        {"c.qel", cut(qel, 48), "the file ends at byte 48, before the \"QELd\" chunk"},
-        {"d.qel", cut(qel, 52), "the file ends at byte 52, inside the chunk header at offset 48"},
-        {"e.wav", cut(wave, 8), "the file ends at byte 8, inside the RIFF header"},
-        {"f.wav", cut(wave, 30), "the file ends at byte 30, inside chunk \"fmt \" at offset 12 (which states 16 bytes)"},
-        {"g.wav", cut(wave, 40), "the file ends at byte 40, inside the chunk header at offset 36"},
-        {"h.wav", cut(wave, 60), "the file ends at byte 60, inside chunk \"QEL!\" at offset 44 (which states 40 bytes)"},
+        {"empty.qel", {}, "the input is empty"},
+        {"a.qel", cut(qel, 3), "truncated: the file ends at byte 3, inside the compressed speech header at offset 0"},
+        {"b.qel", cut(qel, 30), "truncated: the file ends at byte 30, inside chunk \"QEL!\" at offset 0 (which states 40 bytes)"},
+        {"c.qel", cut(qel, 48), "truncated: the file ends at byte 48, before the \"QELd\" chunk"},
+        {"d.qel", cut(qel, 52), "truncated: the file ends at byte 52, inside the chunk header at offset 48"},
+        {"e.wav", cut(wave, 8), "truncated: the file ends at byte 8, inside the RIFF header"},
+        {"f.wav", cut(wave, 30), "truncated: the file ends at byte 30, inside chunk \"fmt \" at offset 12 (which states 16 bytes)"},
+        {"g.wav", cut(wave, 40), "truncated: the file ends at byte 40, inside the chunk header at offset 36"},
+        {"h.wav", cut(wave, 60), "truncated: the file ends at byte 60, inside chunk \"QEL!\" at offset 44 (which states 40 bytes)"},
         // The container is cut by its data chunk, the case whose status
         // detail (a byte offset) was once printed as an error number.
         {"i.wav", riffImage({waveFmtChunk(compressedFormat()), riffChunkWithSize("data", 10, qel)}),
-         "the \"data\" chunk ends at byte 54, inside chunk \"QEL!\" at offset 44 (which states 40 bytes)"},
+         "truncated: the \"data\" chunk ends at byte 54, inside chunk \"QEL!\" at offset 44 (which states 40 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,12 +157,12 @@ TEST_F(ToolInputHeaders, AHeaderCutShortIsNamedTruncatedAndWhere) {
               {"play", "-q", path, "--device", "null"}}) {
             const ProcessResult r = runTool(args);
             EXPECT_EQ(r.exitCode, 1) << args[0] << " " << args[2];
-            EXPECT_EQ(r.err, "zorvik: " + path + ": truncated: " + c.says + "\n") << args[2];
+            EXPECT_EQ(r.err, "zorvik: " + path + ": " + c.says + "\n") << args[2];
             EXPECT_FALSE(std::filesystem::exists(out));
         }
         const ProcessResult piped = runShell("cat " + quoted(path) + " | " + tool() + " decode -q - -o -");
         EXPECT_EQ(piped.exitCode, 1);
-        EXPECT_EQ(piped.err, "zorvik: standard input: truncated: " + std::string(c.says) + "\n");
+        EXPECT_EQ(piped.err, "zorvik: standard input: " + std::string(c.says) + "\n");
     }
 }
 

@@ -68,6 +68,7 @@ void noteTruncation(ContainerFacts& facts, const std::string& ends, std::uint64_
 // The first bytes of a header that the file may have been cut from.
 bool beginsLikeHeader(const View& view, std::uint64_t start, std::uint64_t end) {
     const std::uint64_t present = std::min<std::uint64_t>(4, end - start);
+    if (present == 0) return true;
     if (!view.has(start, present)) return false;
     for (const char* tag : {"QEL!", "QELh", "qel!", "RIFF"}) {
         if (std::memcmp(&view.bytes[start], tag, present) == 0) return true;
@@ -136,7 +137,9 @@ void readContainer(const View& view, std::uint64_t start, std::uint64_t end, con
     if (!view.has(start, 8) || start + 8 > end) {
         facts.error = "too short to hold a compressed speech header";
         if (start + 8 <= end) facts.headerBeyondBytes = true;
-        if (start + 8 > end && beginsLikeHeader(view, start, end)) {
+        if (end == 0) {
+            facts.truncation = "the input is empty";
+        } else if (start + 8 > end && beginsLikeHeader(view, start, end)) {
             noteTruncation(facts, ends, end,
                            end == start ? "before the compressed speech header"
                                         : "inside the compressed speech header at offset " + number(start));
