@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
     const Bytes wave16 = makePcm16Wave(pcm);
     const Bytes wave8 = makePcm8Wave(Bytes(300, 0x90));
     const Bytes waveCompressed = makeCompressedWave(container);
+    WaveFormat compressedFormat;
+    compressedFormat.formatTag = 98;
     AiffFormat aiff;
     aiff.frames = 200;
     const Bytes aifc = makeAiff(aiff, Bytes(400, 0x12));
@@ -80,5 +82,13 @@ int main(int argc, char** argv) {
     write(dir, "fuzz_routine_decode", "no-output-routine", withPrefix({0x40, 1, 7, 13, 64, 2, 90, 5, 33}, container));
     write(dir, "fuzz_decode", "pcm-to-uncreatable-file-incremental", withPrefix({3, 3, 40, 0x81, 2, 0}, Bytes(500, 0x40)));
     write(dir, "fuzz_decode", "container-to-uncreatable-file", withPrefix({0, 4, 40, 1, 0, 0}, container));
+    write(dir, "fuzz_tool_header", "container", container);
+    write(dir, "fuzz_tool_header", "marked", marked);
+    write(dir, "fuzz_tool_header", "old44", old44);
+    write(dir, "fuzz_tool_header", "stream", stream);
+    write(dir, "fuzz_tool_header", "wave", waveCompressed);
+    write(dir, "fuzz_tool_header", "wave-list-before-and-after",
+          riffImage({waveFmtChunk(compressedFormat), riffChunk("LIST", Bytes(30, 'x')), waveFactChunk(12), riffChunk("data", marked),
+                     riffChunk("LIST", Bytes(9, 'y'))}));
     return 0;
 }

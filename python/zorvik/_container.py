@@ -58,7 +58,8 @@ class Facts:
 
     @property
     def duration(self) -> float:
-        return self.frames * self.samples_per_frame / self.sample_rate if self.sample_rate else 0.0
+        # The decoder makes 180 samples at 8000 Hz of every frame, whatever the header says.
+        return self.frames * 180 / 8000
 
     def frames_end(self) -> Optional[int]:
         """Offset just past the bytes a whole-file decode reads, or None when
@@ -221,6 +222,8 @@ def inspect(b: bytes, size: Optional[int] = None) -> Facts:
         f.problems.append(f"codec {f.codec} is not the one this decoder knows ({CODEC})")
     if f.have_header and f.sample_rate != 8000:
         f.problems.append(f"sample rate {f.sample_rate} Hz (the speech is made at 8000 Hz)")
+    if f.have_header and f.samples_per_frame != 180:
+        f.problems.append(f"samples per frame {f.samples_per_frame} (the decoder makes 180)")
     if f.have_data and f.have_frame_count:
         if f.data_size < f.frame_bytes:
             f.problems.append(f"{f.frames} frames need {f.frame_bytes} bytes but the data holds {f.data_size}")

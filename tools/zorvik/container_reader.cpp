@@ -1,5 +1,7 @@
 #include "container_reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -57,16 +59,37 @@ void readContainerHeaderBody(const View& view, std::uint64_t body, ContainerFact
     facts.gain = view.f32(body + 36);
 }
 
+// Notes where the header is cut: `ends` names what ends ("the file" or the
+// WAVE data chunk), at byte `at`.
+void noteTruncation(ContainerFacts& facts, const std::string& ends, std::uint64_t at, const std::string& where) {
+    if (facts.truncation.empty()) facts.truncation = "truncated: " + ends + " ends at byte " + number(at) + ", " + where;
+}
+
+// The first bytes of a header that the file may have been cut from.
+bool beginsLikeHeader(const View& view, std::uint64_t start, std::uint64_t end) {
+    const std::uint64_t present = std::min<std::uint64_t>(4, end - start);
+    if (present == 0) return true;
+    if (!view.has(start, present)) return false;
+    for (const char* tag : {"QEL!", "QELh", "qel!", "RIFF"}) {
+        if (std::memcmp(&view.bytes[start], tag, present) == 0) return true;
+    }
+    return false;
+}
+
 // The chunk list that starts with "QEL!"; `end` is where the container ends.
-void walkChunks(const View& view, std::uint64_t start, std::uint64_t end, ContainerFacts& facts) {
+void walkChunks(const View& view, std::uint64_t start, std::uint64_t end, const std::string& ends,
+                ContainerFacts& facts) {
     facts.form = "QEL!";
     std::uint64_t at = start;
     while (true) {
         if (at + 8 > end || !view.has(at, 8)) {
             if (at + 8 > end) {
                 facts.problems.push_back("the chunk list ends at offset " + number(at) + " without a \"QELd\" chunk");
+                noteTruncation(facts, ends, end,
+                               at == end ? "before the \"QELd\" chunk" : "inside the chunk header at offset " + number(at));
             } else {
                 facts.problems.push_back("the chunk list goes beyond the part of the file examined");
+                facts.headerBeyondBytes = true;
             }
             return;
         }
@@ -87,32 +110,52 @@ void walkChunks(const View& view, std::uint64_t start, std::uint64_t end, Contai
         if (!chunk.fits) {
             facts.problems.push_back("chunk \"" + chunk.tag + "\" at offset " + number(at) + " states " +
                                      number(chunk.size) + " bytes, more than the file holds");
+            noteTruncation(facts, ends, end,
+                           "inside chunk \"" + chunk.tag + "\" at offset " + number(at) + " (which states " +
+                               number(chunk.size) + " bytes)");
             return;
         }
         if (view.tagIs(at, "QEL!")) {
             if (chunk.size != 40) {
+                facts.headerChunksWhole = false;
                 facts.problems.push_back("chunk \"QEL!\" has size " + number(chunk.size) +
                                          "; the decoder needs 40");
             } else if (view.has(at + 8, 40)) {
                 readContainerHeaderBody(view, at + 8, facts);
+                facts.headerChunkOffset = at;
+            } else {
+                facts.headerChunksWhole = false;
+                facts.headerBeyondBytes = true;
             }
         }
         at += 8 + chunk.size;
     }
 }
 
-void readContainer(const View& view, std::uint64_t start, std::uint64_t end, ContainerFacts& facts) {
+void readContainer(const View& view, std::uint64_t start, std::uint64_t end, const std::string& ends,
+                   ContainerFacts& facts) {
     if (!view.has(start, 8) || start + 8 > end) {
         facts.error = "too short to hold a compressed speech header";
+        if (start + 8 <= end) facts.headerBeyondBytes = true;
+        if (end == 0) {
+            facts.truncation = "the input is empty";
+        } else if (start + 8 > end && beginsLikeHeader(view, start, end)) {
+            noteTruncation(facts, ends, end,
+                           end == start ? "before the compressed speech header"
+                                        : "inside the compressed speech header at offset " + number(start));
+        }
         return;
     }
     if (view.tagIs(start, "QEL!")) {
-        walkChunks(view, start, end, facts);
+        walkChunks(view, start, end, ends, facts);
     } else if (view.tagIs(start, "QELh")) {
         facts.form = "QELh";
         const std::uint32_t size = view.u32(start + 4);
         if ((size != 40 && size != 44) || size > end - start || !view.has(start, size)) {
             facts.error = "older header with size " + number(size) + " (40 or 44 expected)";
+            if ((size == 40 || size == 44) && size > end - start) {
+                noteTruncation(facts, ends, end, "inside the \"QELh\" header at offset " + number(start));
+            }
             return;
         }
         facts.haveHeader = true;
@@ -134,6 +177,7 @@ void readContainer(const View& view, std::uint64_t start, std::uint64_t end, Con
         facts.form = "qel!";
         if (!view.has(start, 16) || view.u16(start + 4) != 16) {
             facts.error = "stream header whose size is not 16";
+            if (start + 16 > end) noteTruncation(facts, ends, end, "inside the 16-byte \"qel!\" stream header");
             return;
         }
         facts.haveHeader = true;
@@ -154,28 +198,47 @@ void readContainer(const View& view, std::uint64_t start, std::uint64_t end, Con
 void readWave(const View& view, ContainerFacts& facts) {
     WaveFacts& wave = facts.wave;
     wave.present = true;
+    const std::uint64_t end = facts.fileSize;
     if (!view.tagIs(8, "WAVE")) {
         facts.error = "a RIFF file that is not WAVE";
+        if (end < 12) noteTruncation(facts, "the file", end, "inside the RIFF header");
         return;
     }
-    const std::uint64_t end = facts.fileSize;
     std::uint64_t at = 12;
     while (true) {
         if (at + 8 > end || !view.has(at, 8)) {
             facts.error = "a WAVE file without a \"data\" chunk";
+            if (at + 8 <= end) facts.headerBeyondBytes = true;
+            if (at + 8 > end) {
+                noteTruncation(facts, "the file", end,
+                               at == end ? "before the \"data\" chunk"
+                                         : "inside the chunk header at offset " + number(at));
+            }
             return;
         }
         ChunkEntry chunk{view.tag(at), at, view.u32(at + 4), false};
         chunk.fits = chunk.size <= end - at - 8;
         wave.chunks.push_back(chunk);
-        if (view.tagIs(at, "fmt ") && chunk.size >= 16 && view.has(at + 8, 16)) {
-            wave.haveFormat = true;
-            wave.formatTag = view.u16(at + 8);
-            wave.channels = view.u16(at + 10);
-            wave.sampleRate = view.u32(at + 12);
-            wave.bytesPerSecond = view.u32(at + 16);
-            wave.blockAlign = view.u16(at + 20);
-            wave.bitsPerSample = view.u16(at + 22);
+        if (view.tagIs(at, "fmt ")) {
+            if (chunk.size >= 16 && view.has(at + 8, 16)) {
+                wave.haveFormat = true;
+                wave.formatTag = view.u16(at + 8);
+                wave.channels = view.u16(at + 10);
+                wave.sampleRate = view.u32(at + 12);
+                wave.bytesPerSecond = view.u32(at + 16);
+                wave.blockAlign = view.u16(at + 20);
+                wave.bitsPerSample = view.u16(at + 22);
+            } else {
+                wave.chunksWhole = false;
+            }
+        }
+        if (view.tagIs(at, "fact") && chunk.size >= 4) {
+            if (view.has(at + 8, 4)) {
+                wave.haveFact = true;
+                wave.factFrames = view.u32(at + 8);
+            } else {
+                wave.chunksWhole = false;
+            }
         }
         if (view.tagIs(at, "data")) {
             if (!wave.haveFormat) facts.problems.push_back("the WAVE file has no \"fmt \" chunk before \"data\"");
@@ -183,18 +246,24 @@ void readWave(const View& view, ContainerFacts& facts) {
                 facts.problems.push_back("WAVE format tag " + number(wave.formatTag) +
                                          " is not compressed speech (98)");
             }
+            wave.haveData = true;
+            wave.dataOffset = at + 8;
+            wave.dataSize = static_cast<std::uint32_t>(chunk.size);
             std::uint64_t dataEnd = at + 8 + chunk.size;
             if (!chunk.fits) {
                 facts.problems.push_back("chunk \"data\" states " + number(chunk.size) + " bytes but only " +
                                          number(end - at - 8) + " follow");
                 dataEnd = end;
             }
-            readContainer(view, at + 8, dataEnd, facts);
+            readContainer(view, at + 8, dataEnd, chunk.fits ? "the \"data\" chunk" : "the file", facts);
             return;
         }
         if (!chunk.fits) {
             facts.error = "chunk \"" + chunk.tag + "\" at offset " + number(at) + " states " + number(chunk.size) +
                           " bytes, more than the file holds";
+            noteTruncation(facts, "the file", end,
+                           "inside chunk \"" + chunk.tag + "\" at offset " + number(at) + " (which states " +
+                               number(chunk.size) + " bytes)");
             return;
         }
         at += 8 + chunk.size + (chunk.size & 1);
@@ -206,11 +275,12 @@ void readWave(const View& view, ContainerFacts& facts) {
 ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64_t fileSize) {
     ContainerFacts facts;
     facts.fileSize = fileSize;
+    facts.bytesExamined = bytes.size();
     const View view{bytes};
     if (view.tagIs(0, "RIFF")) {
         readWave(view, facts);
     } else {
-        readContainer(view, 0, fileSize, facts);
+        readContainer(view, 0, fileSize, "the file", facts);
     }
     if (!facts.error.empty()) return facts;
     if (facts.haveHeader && facts.codec != 1284) {
@@ -218,6 +288,10 @@ ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64
     }
     if (facts.haveHeader && facts.sampleRate != 8000) {
         facts.problems.push_back("sample rate " + number(facts.sampleRate) + " Hz (the speech is made at 8000 Hz)");
+    }
+    if (facts.haveHeader && facts.samplesPerFrame != kSamplesPerFrame) {
+        facts.problems.push_back("samples per frame " + number(facts.samplesPerFrame) + " (the decoder makes " +
+                                 number(kSamplesPerFrame) + ")");
     }
     if (facts.haveData && facts.haveFrameCount) {
         if (facts.dataSize < facts.frameBytes()) {
@@ -234,11 +308,15 @@ ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64
     return facts;
 }
 
+double ContainerFacts::durationSeconds() const { return double(frames) * kSamplesPerFrame / kSpeechRate; }
+
 std::string shortInputNote(const ContainerFacts& facts, std::uint32_t framesDecoded) {
     if (!facts.error.empty() || !facts.haveFrameCount || framesDecoded >= facts.frames) return {};
     return "the input ends after " + number(framesDecoded) + " of the " + number(facts.frames) +
            " frames its header states; the output holds those";
 }
+
+namespace {
 
 std::string pcmWaveRefusal(const ContainerFacts& facts) {
     const WaveFacts& w = facts.wave;
@@ -249,10 +327,98 @@ std::string pcmWaveRefusal(const ContainerFacts& facts) {
            "), not compressed speech (format tag 98); zorvik encode makes compressed speech of it";
 }
 
+// The output is labelled with the WAVE wrapper's rate, or else with the
+// container's; the samples are made at 8000 Hz whatever either says, so any
+// other label would play them at the wrong speed (48000 Hz: 6 times too
+// fast; 0 Hz: a file no reader opens). Such a header is refused rather than
+// relabelled: it is damaged or not made for this decoder, and `info` shows it.
 std::string rateRefusal(const ContainerFacts& facts) {
-    if (!facts.error.empty() || !facts.haveHeader || facts.sampleRate >= kLowestOutputRate) return {};
-    return "the header states a sample rate of " + number(facts.sampleRate) +
-           " Hz; refusing to write audio at a rate below " + number(kLowestOutputRate) + " Hz, which no reader opens";
+    if (!facts.error.empty() || !facts.haveHeader) return {};
+    const bool wrapped = facts.wave.present && facts.wave.haveFormat;
+    const std::uint32_t rate = wrapped ? facts.wave.sampleRate : facts.sampleRate;
+    if (rate == kSpeechRate) return {};
+    return std::string(wrapped ? "the WAVE header" : "the header") + " states a sample rate of " + number(rate) +
+           " Hz, but the speech is made at " + number(kSpeechRate) +
+           " Hz; refusing to write it at the wrong speed (zorvik info shows the header)";
+}
+
+void putLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void putBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes, std::uint64_t at,
+              std::size_t count) {
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+               bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
+}
+
+void putTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+}  // namespace
+
+std::string inputRefusal(const ContainerFacts& facts) {
+    if (std::string pcm = pcmWaveRefusal(facts); !pcm.empty()) return pcm;
+    if (!facts.truncation.empty()) return facts.truncation;
+    if (facts.headerBeyondBytes) {
+        return "the header goes on beyond its first " + number(facts.bytesExamined) +
+               " bytes, further than the decoder reads a header";
+    }
+    return rateRefusal(facts);
+}
+
+std::vector<std::uint8_t> compactHeader(std::span<const std::uint8_t> bytes, const ContainerFacts& facts) {
+    const View view{bytes};
+    const WaveFacts& w = facts.wave;
+    if (!facts.error.empty() || !facts.truncation.empty() || !facts.haveData || !view.has(0, facts.dataOffset)) {
+        return {};
+    }
+    std::vector<std::uint8_t> out;
+    std::uint64_t container = 0;
+    if (w.present) {
+        if (!w.chunksWhole || !w.haveData) return {};
+        // The reader takes the last "fmt " and "fact" before "data"; the
+        // RIFF size is not examined. A header without "fmt " stays without.
+        putBytes(out, bytes, 0, 12);
+        if (w.haveFormat) {
+            putTag(out, "fmt ");
+            putLe32(out, 16);
+            const std::uint64_t fmt = [&] {
+                std::uint64_t last = 0;
+                for (const ChunkEntry& c : w.chunks) {
+                    if (c.tag == "fmt " && c.size >= 16) last = c.offset;
+                }
+                return last;
+            }();
+            putBytes(out, bytes, fmt + 8, 16);
+        }
+        if (w.haveFact) {
+            putTag(out, "fact");
+            putLe32(out, 4);
+            putLe32(out, w.factFrames);
+        }
+        // The stated size is kept: without a count elsewhere the frame count
+        // is derived from it.
+        putTag(out, "data");
+        putLe32(out, w.dataSize);
+        container = w.dataOffset;
+    }
+    if (facts.form == "QEL!") {
+        if (!facts.headerChunksWhole || !facts.haveHeader) return {};
+        putBytes(out, bytes, facts.headerChunkOffset, 48);
+        putBytes(out, bytes, facts.dataOffset - 8, 8);
+    } else {
+        // The older header and the stream header are single records.
+        putBytes(out, bytes, container, static_cast<std::size_t>(facts.dataOffset - container));
+    }
+    return out;
+}
+
+std::uint64_t frameBytesInData(const ContainerFacts& facts) {
+    const WaveFacts& w = facts.wave;
+    if (!w.present || !w.haveData) return UINT64_MAX;
+    // A file's reader stops at the data chunk's end, which it caps at 2^32 - 1.
+    const std::uint64_t end = std::min<std::uint64_t>(w.dataOffset + w.dataSize, UINT32_MAX);
+    return end > facts.dataOffset ? end - facts.dataOffset : 0;
 }
 
 }  // namespace zorvik::tool

@@ -23,6 +23,14 @@ struct WaveFacts {
     bool haveFormat = false;
     std::uint16_t formatTag = 0, channels = 0, blockAlign = 0, bitsPerSample = 0;
     std::uint32_t sampleRate = 0, bytesPerSecond = 0;
+    bool haveFact = false;
+    std::uint32_t factFrames = 0;
+    bool haveData = false;
+    std::uint64_t dataOffset = 0;  // of the data chunk's body
+    std::uint32_t dataSize = 0;    // as stated
+    // Every "fmt " and "fact" chunk before "data" is whole, as the library's
+    // reader needs them: the header can be written anew with the same facts.
+    bool chunksWhole = true;
 };
 
 struct ContainerFacts {
@@ -44,29 +52,52 @@ struct ContainerFacts {
     std::uint64_t dataAvailable = 0;  // what the file really holds of it
 
     std::vector<std::string> problems;
+    // Where the file (or the WAVE data chunk) ends inside the header, in
+    // words; empty when the header is whole. A stream read only in part has
+    // no end yet: the caller clears it.
+    std::string truncation;
+    // The header goes on beyond the bytes examined, which for a decode are
+    // the 8192 bytes the library reads a header from.
+    bool headerBeyondBytes = false;
+    std::uint64_t bytesExamined = 0;
+    std::uint64_t headerChunkOffset = 0;  // of the last "QEL!" chunk
+    bool headerChunksWhole = true;        // every "QEL!" chunk has the size 40
 
     // Bytes that the stated frames occupy (54 bits each, unaligned).
     std::uint64_t frameBytes() const { return (std::uint64_t(frames) * 54 + 7) / 8; }
-    double durationSeconds() const {
-        return sampleRate == 0 ? 0.0 : double(frames) * samplesPerFrame / sampleRate;
-    }
+    // What the decoder plays: it makes 180 samples at 8000 Hz of every frame,
+    // whatever the header's samples per frame and rate say (a header of 0
+    // or 65535 samples per frame would give no time or 364 times as much).
+    double durationSeconds() const;
 };
 
-// A container whose rate is below this is refused by the tool: the library
-// would write it into the output header, and no reader opens a WAVE file
-// of 0 Hz (nor plays speech at a few hertz).
-inline constexpr std::uint32_t kLowestOutputRate = 1000;
-// The refusal, or an empty string when the header's rate is usable.
-std::string rateRefusal(const ContainerFacts& facts);
+// The decoder makes speech at this rate, and this many samples of a frame,
+// whatever a header states.
+inline constexpr std::uint32_t kSpeechRate = 8000;
+inline constexpr std::uint32_t kSamplesPerFrame = 180;
+
+// Why the tool refuses to decode this input (a header cut short, PCM
+// rather than compressed speech, a rate the speech does not have), or an
+// empty string.
+std::string inputRefusal(const ContainerFacts& facts);
 
 // What a decode of fewer frames than the header states says about it (a
 // partial decode still succeeds); empty when nothing is missing.
 std::string shortInputNote(const ContainerFacts& facts, std::uint32_t framesDecoded);
-// The refusal of a WAVE file that holds PCM rather than compressed speech.
-std::string pcmWaveRefusal(const ContainerFacts& facts);
 
 // `bytes` is the start of the file (all of it, or a bounded prefix);
 // `fileSize` its real length.
 ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64_t fileSize);
+
+// The header that the library reads for these facts, written anew in the
+// fewest bytes: the WAVE wrapper's "fmt ", "fact" and "data" chunks and the
+// container's "QEL!" chunk and "QELd" chunk header, without the chunks the
+// library steps over. It stands for bytes [0, facts.dataOffset) of the
+// input and fits the first buffer that an input routine fills (512 bytes).
+// Empty when the header cannot be written anew with the same meaning.
+std::vector<std::uint8_t> compactHeader(std::span<const std::uint8_t> bytes, const ContainerFacts& facts);
+// For a WAVE wrapper: the bytes from the first frame to the end of the data
+// chunk, as the library stops a file there; UINT64_MAX when nothing stops it.
+std::uint64_t frameBytesInData(const ContainerFacts& facts);
 
 }  // namespace zorvik::tool

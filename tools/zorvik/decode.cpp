@@ -55,7 +55,7 @@ bool reportOutcome(const PlannedOutput& plan, const JobState& state, std::uint16
         ok = false;
     }
     // A failed read or write makes the library's routine fail too: one line says it.
-    if (status != DCMP_OK && state.inputErrno == 0 && state.outputErrno == 0) reportStatus(input, status, detail);
+    if (status != DCMP_OK && state.inputErrno == 0 && state.outputErrno == 0) reportStatus(input, status, detail, state.started);
     return ok;
 }
 
@@ -81,9 +81,7 @@ bool decodeOne(const PlannedOutput& plan, const DecodeRequest& request, bool sho
         ContainerFacts facts;
         if (!setInput(job, plan.input, options.losesFrames(), facts, error)) {
             reportError(inputDisplayName(plan.input), error);
-        } else if (const std::string pcm = pcmWaveRefusal(facts); !pcm.empty()) {
-            reportError(inputDisplayName(plan.input), pcm);
-        } else if (const std::string refusal = rateRefusal(facts); !refusal.empty()) {
+        } else if (const std::string refusal = inputRefusal(facts); !refusal.empty()) {
             reportError(inputDisplayName(plan.input), refusal);
         } else {
             if (target.tempPath.empty()) {

@@ -57,11 +57,7 @@ bool decodeWithEcho(const std::string& input, const OutputTarget& target, Output
     // Incremental conversion decodes to the end of the bytes it is given, so
     // stop them where the frames end.
     const ContainerFacts facts = inspectContainer(bytes, size);
-    if (const std::string pcm = pcmWaveRefusal(facts); !pcm.empty()) {
-        reportError(name, pcm);
-        return false;
-    }
-    if (const std::string refusal = rateRefusal(facts); !refusal.empty()) {
+    if (const std::string refusal = inputRefusal(facts); !refusal.empty()) {
         reportError(name, refusal);
         return false;
     }

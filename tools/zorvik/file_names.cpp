@@ -33,10 +33,30 @@ bool libraryTakesName(const std::string& name) {
 #endif
 }
 
+namespace {
+
+// A name component holds at most 255 bytes on the file systems the tool
+// meets (and 255 UTF-16 units on Windows, never fewer than the UTF-8
+// bytes). The temporary name adds 8 bytes to the output's, so a long output
+// name is shortened in it, at a character boundary.
+constexpr std::size_t kLongestName = 255;
+
+std::string temporaryName(std::string name) {
+    constexpr std::size_t kAdded = 8;  // "." before, ".XXXXXX" after
+    if (name.size() > kLongestName - kAdded) {
+        name.resize(kLongestName - kAdded);
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
+        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+    }
+    return "." + name + ".XXXXXX";
+}
+
+}  // namespace
+
 bool temporaryPattern(const std::string& output, std::string& pattern, std::string& error) {
     const std::filesystem::path final = pathFromUtf8(output);
     std::filesystem::path dir = final.has_parent_path() ? final.parent_path() : std::filesystem::path(".");
-    std::string name = "." + utf8FromPath(final.filename()) + ".XXXXXX";
+    std::string name = temporaryName(utf8FromPath(final.filename()));
 #if defined(_WIN32)
     if (!libraryTakesName(name)) name = ".zorvik-output.XXXXXX";
     std::string dirName = utf8FromPath(dir);

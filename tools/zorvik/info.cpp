@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <string>
@@ -155,6 +156,17 @@ bool writePlot(const InfoRequest& request, const std::vector<FrameRow>& rows, co
     return true;
 }
 
+// A reader that has gone away (`info --frames | head`) ends the output as it
+// ends other tools: quietly, by SIGPIPE, which the tool otherwise ignores so
+// that decoding can report a closed pipe and clean up.
+int endOnClosedPipe() {
+#if !defined(_WIN32)
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+#endif
+    return 1;
+}
+
 }  // namespace
 
 int runInfo(const InfoRequest& request) {
@@ -210,6 +222,7 @@ int runInfo(const InfoRequest& request) {
         }
         written = std::fflush(stdout) == 0 && !std::ferror(stdout);
     }
+    if (!written && errno == EPIPE) return endOnClosedPipe();
     if (!written) {
         reportError("standard output", std::string("write failed: ") + std::strerror(errno ? errno : EIO));
         return 1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -38,6 +39,7 @@ uint16_t DCMP_STDCALL notifyRoutine(uint32_t, uint32_t event, DcmpParamBlock* re
         state.failureDetail = record->detail;
         return 0;
     }
+    if (event == DCMP_EVENT_CONVERT_START || event == DCMP_EVENT_PLAY_START) state.started = true;
     if (event != DCMP_EVENT_FRAME) return 0;
 
     if (interruptRequested()) {
@@ -73,6 +75,7 @@ uint16_t DCMP_STDCALL notifyRoutine(uint32_t, uint32_t event, DcmpParamBlock* re
 
 // Reads up to size bytes; loops until full or end of input when `fill`.
 std::size_t readInput(JobState& state, std::uint8_t* data, std::size_t size, bool fill) {
+    if (size > state.inputBytesLeft) size = static_cast<std::size_t>(state.inputBytesLeft);
     std::size_t done = 0;
     while (done < size && state.prefixDelivered < state.inputPrefix.size()) {
         data[done++] = state.inputPrefix[state.prefixDelivered++];
@@ -91,6 +94,7 @@ std::size_t readInput(JobState& state, std::uint8_t* data, std::size_t size, boo
         done += static_cast<std::size_t>(got);
         if (!fill) break;
     }
+    state.inputBytesLeft -= done;
     return done;
 }
 
@@ -235,20 +239,30 @@ bool setInput(Job& job, const std::string& path, bool paced, ContainerFacts& fac
     // not further: a live stream starts decoding as soon as it can.
     state.inputPrefix.clear();
     std::uint8_t chunk[512];
+    bool ended = false;
     while (state.inputPrefix.size() < kHeadBytes) {
-        const long got = readSome(fd, chunk, sizeof chunk);
+        // No further than a file's header is read from, so that a stream
+        // takes the headers a file takes.
+        const long got = readSome(fd, chunk, std::min(sizeof chunk, kHeadBytes - state.inputPrefix.size()));
         if (got < 0) {
             if (errno == EINTR) state.interrupted = true;
             else state.inputErrno = errno;
         }
+        ended = got == 0;
         if (got <= 0) break;
         state.inputPrefix.insert(state.inputPrefix.end(), chunk, chunk + got);
         facts = inspectContainer(state.inputPrefix, state.inputPrefix.size());
         if (facts.haveData && facts.dataOffset < state.inputPrefix.size()) break;
-        if (!facts.error.empty() && facts.error.find("too short") == std::string::npos &&
-            facts.error.find("without") == std::string::npos) break;
+        // A header cut so far may be whole once more bytes arrive.
+        if (!facts.error.empty() && facts.truncation.empty()) break;
     }
     facts = inspectContainer(state.inputPrefix, state.inputPrefix.size());
+    // A stream that goes on is not cut: its header goes on beyond the bytes
+    // a file's header is read from.
+    if (!ended && !facts.truncation.empty()) {
+        facts.truncation.clear();
+        facts.headerBeyondBytes = true;
+    }
     state.prefixDelivered = 0;
     if (state.interrupted) {
         error = "interrupted";
@@ -260,6 +274,19 @@ bool setInput(Job& job, const std::string& path, bool paced, ContainerFacts& fac
     }
     state.pacedInput = paced;
     state.headerBytes = facts.error.empty() && facts.haveData ? static_cast<std::size_t>(facts.dataOffset) : 0;
+    // The library reads a routine's header from its first 512 bytes and
+    // stops a file at the end of its WAVE data chunk: the header is handed
+    // over written anew without the chunks it steps over, and the data end
+    // where the chunk ends, so that a stream decodes as the file does.
+    if (std::vector<std::uint8_t> header = compactHeader(state.inputPrefix, facts); !header.empty()) {
+        const std::size_t compact = header.size();
+        header.insert(header.end(), state.inputPrefix.begin() + static_cast<std::ptrdiff_t>(facts.dataOffset),
+                      state.inputPrefix.end());
+        state.inputPrefix = std::move(header);
+        state.headerBytes = compact;
+        const std::uint64_t frames = frameBytesInData(facts);
+        state.inputBytesLeft = frames > UINT64_MAX - compact ? UINT64_MAX : compact + frames;
+    }
     const bool wave = state.inputPrefix.size() >= 4 && std::memcmp(state.inputPrefix.data(), "RIFF", 4) == 0;
     record.inputType = wave ? DCMP_IN_WAVE_ROUTINE : DCMP_IN_CONTAINER_ROUTINE;
     const DcmpStreamRoutine routine = &inputRoutine;

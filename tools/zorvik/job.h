@@ -20,6 +20,7 @@ namespace zorvik::tool {
 struct JobState {
     const ConvertOptions* options = nullptr;
 
+    bool started = false;  // the conversion has started (event 13): the input is open
     // Frames announced so far (event 19); frame numbers count from 0.
     std::uint32_t framesAnnounced = 0;
     std::uint32_t totalFrames = 0;
@@ -35,6 +36,7 @@ struct JobState {
     bool ownsInputFd = false;
     std::vector<std::uint8_t> inputPrefix;
     std::size_t prefixDelivered = 0;
+    std::uint64_t inputBytesLeft = UINT64_MAX;  // what may still be delivered (a WAVE data chunk ends)
     int inputErrno = 0;
     // Paced delivery (with declared losses): the open delivers the header
     // only and every read one byte, so that the frame loop always runs dry

@@ -15,6 +15,7 @@
 #include "info.h"
 #include "interrupt.h"
 #include "number_check.h"
+#include "parse_messages.h"
 #include "play.h"
 #include "zorvik/dcmp.h"
 #include "zorvik/enc.h"
@@ -169,7 +170,7 @@ int toolMain(int argc, char** argv) {
                               "Output file (.wav, .aif/.aiff/.aifc, .raw/.pcm), directory, or - for standard "
                               "output (default: beside each input, as .wav)");
     decodeCommand->add_option("--format", formatName, "Output format, whatever the extension")
-        ->check(CLI::IsMember({"wav", "aiff", "raw"}));
+        ->transform(CLI::IsMember({"wav", "aiff", "raw"}, CLI::ignore_case));
     decodeCommand->add_option("--echo", decode.options.echo, "Echo effect 0 (none) to 5")->check(isNumber())->check(CLI::Range(0, 5));
     decodeCommand->add_flag("-f,--force", decode.force, "Replace an existing output file");
     decodeCommand->add_option("-j,--jobs", decode.jobs, "Decode N inputs at a time")->check(isNumber())->check(CLI::Range(1, 256));
@@ -236,7 +237,7 @@ int toolMain(int argc, char** argv) {
         // Point to the help of the command that failed.
         std::string help = "zorvik --help";
         for (const CLI::App* command : app.get_subcommands()) help = "zorvik " + command->get_name() + " --help";
-        std::fprintf(stderr, "zorvik: %s\nRun '%s' for the usage.\n", e.what(), help.c_str());
+        std::fprintf(stderr, "zorvik: %s\nRun '%s' for the usage.\n", parseErrorText(e.what()).c_str(), help.c_str());
         return 2;
     }
 

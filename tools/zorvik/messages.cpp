@@ -22,9 +22,9 @@ std::mutex& stderrMutex() {
 namespace {
 
 // The file statuses whose detail is the system's error number.
-bool detailIsErrno(std::uint16_t status) {
+bool detailIsErrno(std::uint16_t status, bool inputOpened) {
     switch (status) {
-    case DCMP_E_READ:
+    case DCMP_E_READ: return inputOpened;
     case DCMP_E_WRITE:
     case DCMP_E_OPEN_INPUT:
     case DCMP_E_CREATE_OUTPUT:
@@ -37,10 +37,10 @@ bool detailIsErrno(std::uint16_t status) {
 
 }  // namespace
 
-void reportStatus(const std::string& file, std::uint16_t status, std::uint32_t detail) {
+void reportStatus(const std::string& file, std::uint16_t status, std::uint32_t detail, bool inputOpened) {
     std::string text = dcmpStatusText(status);
     // The words for the error number, with the numbers kept after them for scripts.
-    if (detailIsErrno(status) && detail != 0 && detail < 4096) {
+    if (detailIsErrno(status, inputOpened) && detail != 0 && detail < 4096) {
         if (!text.empty() && text.back() == '.') text.pop_back();
         text += std::string(": ") + std::strerror(static_cast<int>(detail));
     }

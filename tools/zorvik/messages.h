@@ -8,8 +8,11 @@
 
 namespace zorvik::tool {
 
-// "zorvik: FILE: <status text> (status N, detail D)"
-void reportStatus(const std::string& file, std::uint16_t status, std::uint32_t detail);
+// "zorvik: FILE: <status text> (status N, detail D)". A failed read's
+// detail (222) is the system's error number once the input is open, but the
+// byte offset that lies beyond the data while its header is read: only with
+// `inputOpened` is it put into words.
+void reportStatus(const std::string& file, std::uint16_t status, std::uint32_t detail, bool inputOpened = false);
 // "zorvik: FILE: TEXT"
 void reportError(const std::string& file, const std::string& text);
 // "zorvik: TEXT"

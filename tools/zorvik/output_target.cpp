@@ -57,9 +57,15 @@ bool openOutputTarget(const std::string& path, const std::string& inputPath, Out
                 error = "AIFF output needs a regular file (its header is completed at the end)";
                 return false;
             }
-            target.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            // Opening a FIFO waits for its reader; a signal ends the wait.
+            while (true) {
+                if (!beginBlockingWait()) break;
+                target.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                endBlockingWait();
+                if (target.fd >= 0 || errno != EINTR || interruptRequested()) break;
+            }
             if (target.fd < 0) {
-                error = std::strerror(errno);
+                error = errno == EINTR ? "interrupted" : std::strerror(errno);
                 return false;
             }
             target.ownsFd = true;

@@ -102,7 +102,7 @@ int runPlay(const PlayRequest& request) {
         reportError(name, error);
         return fail(1);
     }
-    if (const std::string refusal = rateRefusal(facts); !refusal.empty()) {
+    if (const std::string refusal = inputRefusal(facts); !refusal.empty()) {
         reportError(name, refusal);
         closeInput(job);
         return fail(1);
@@ -117,7 +117,7 @@ int runPlay(const PlayRequest& request) {
         if (state.interrupted || interruptRequested()) {
             reportError(name, "interrupted");
         } else {
-            reportStatus(name, status, job.record.detail);
+            reportStatus(name, status, job.record.detail, state.started);
         }
         return fail(1);
     }
