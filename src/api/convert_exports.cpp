@@ -2,6 +2,7 @@
 #include "record/record.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
+#include "platform/fp_environment.h"
 #include "streams/handlers.h"
 #include "zorvik/dcmp.h"
 
@@ -71,16 +72,29 @@ std::uint16_t wholeJob(DcmpParamBlock* record) {
 
 using namespace zorvik;
 
-uint16_t DCMP_STDCALL dcmpZorvikDecompress(DcmpParamBlock* record) { return wholeJob(record); }
-uint16_t DCMP_STDCALL dcmpQelFileToFile(DcmpParamBlock* record) { return wholeJob(record); }
-uint16_t DCMP_STDCALL dcmpQelBufferToFile(DcmpParamBlock* record) { return wholeJob(record); }
-uint16_t DCMP_STDCALL dcmpQelFileToBuffer(DcmpParamBlock* record) { return wholeJob(record); }
+uint16_t DCMP_STDCALL dcmpZorvikDecompress(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
+    return wholeJob(record);
+}
+uint16_t DCMP_STDCALL dcmpQelFileToFile(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
+    return wholeJob(record);
+}
+uint16_t DCMP_STDCALL dcmpQelBufferToFile(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
+    return wholeJob(record);
+}
+uint16_t DCMP_STDCALL dcmpQelFileToBuffer(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
+    return wholeJob(record);
+}
 
 // A failed set-up leaves no instance behind: a half-opened one (an output
 // that could not be created, say) would let Convert report success without
 // an output and Free finish a stream that was never opened. Set-up's status
 // and detail are what the caller gets.
 uint16_t DCMP_STDCALL dcmpQelInit(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
     if (const std::uint16_t status = setUp(record, 1); status != 0) {
         if (record != nullptr && record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) {
             const std::uint32_t detail = record->detail;
@@ -97,6 +111,7 @@ uint16_t DCMP_STDCALL dcmpQelInit(DcmpParamBlock* record) {
 }
 
 uint16_t DCMP_STDCALL dcmpQelConvert(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
     if (record == nullptr) return DCMP_E_NO_INSTANCE;
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
@@ -123,6 +138,7 @@ uint16_t DCMP_STDCALL dcmpQelConvert(DcmpParamBlock* record) {
 }
 
 uint16_t DCMP_STDCALL dcmpQelFree(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
     if (record == nullptr) return DCMP_E_NO_INSTANCE;
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
