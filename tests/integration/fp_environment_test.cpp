@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fp_environments.h"
 #include "support/frames.h"
 #include "support/record.h"
 #include "zorvik/dcmp.h"
@@ -18,112 +19,13 @@
 
 using zorvik::test::Bytes;
 
+using namespace zorvik::test;
+
 namespace {
-
-#if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
-#define TEST_FP_X86 1
-std::uint32_t readMxcsr() {
-    std::uint32_t v;
-    __asm__ volatile("stmxcsr %0" : "=m"(v));
-    return v;
-}
-void writeMxcsr(std::uint32_t v) { __asm__ volatile("ldmxcsr %0" : : "m"(v)); }
-std::uint16_t readX87() {
-    std::uint16_t v;
-    __asm__ volatile("fnstcw %0" : "=m"(v));
-    return v;
-}
-void writeX87(std::uint16_t v) { __asm__ volatile("fldcw %0" : : "m"(v)); }
-#endif
-
-// The control state a caller can set (the sticky flags apart).
-struct Control {
-    int rounding = 0;
-    std::uint32_t mxcsr = 0;  // without the flags
-    std::uint16_t x87 = 0;
-    bool operator==(const Control&) const = default;
-};
-
-Control readControl() {
-    Control c;
-    c.rounding = std::fegetround();
-#ifdef TEST_FP_X86
-    c.mxcsr = readMxcsr() & ~0x3Fu;
-    c.x87 = readX87();
-#endif
-    return c;
-}
-
-struct Environment {
-    const char* name;
-    int rounding;
-    bool flushToZero;     // MXCSR FTZ and DAZ
-    bool unmasked;        // invalid, divide-by-zero and overflow trap
-    int x87Precision;     // 24, 53 or 64 bits
-};
-
-const std::vector<Environment>& environments() {
-    static const std::vector<Environment> list = [] {
-        std::vector<Environment> l = {{"to nearest", FE_TONEAREST, false, false, 64}};
-#ifdef FE_TOWARDZERO
-        l.push_back({"toward zero", FE_TOWARDZERO, false, false, 64});
-#endif
-#ifdef FE_UPWARD
-        l.push_back({"upward", FE_UPWARD, false, false, 64});
-#endif
-#ifdef FE_DOWNWARD
-        l.push_back({"downward", FE_DOWNWARD, false, false, 64});
-#endif
-#ifdef TEST_FP_X86
-        l.push_back({"FTZ and DAZ", FE_TONEAREST, true, false, 64});
-        l.push_back({"exceptions unmasked", FE_TONEAREST, false, true, 64});
-        l.push_back({"x87 at 24 bits", FE_TONEAREST, false, false, 24});
-        l.push_back({"x87 at 53 bits", FE_TONEAREST, false, false, 53});
-        l.push_back({"all at once", FE_TOWARDZERO, true, true, 24});
-#endif
-        return l;
-    }();
-    return list;
-}
-
-// Puts the thread into an environment for its lifetime, and the default
-// one back before any assertion runs.
-class InEnvironment {
-public:
-    explicit InEnvironment(const Environment& e) {
-        std::fegetenv(&saved_);
-        std::feclearexcept(FE_ALL_EXCEPT);
-        std::fesetround(e.rounding);
-#ifdef TEST_FP_X86
-        std::uint32_t mxcsr = readMxcsr();
-        if (e.flushToZero) mxcsr |= 0x8040u;
-        if (e.unmasked) mxcsr &= ~0x0680u;  // IM, ZM, OM
-        writeMxcsr(mxcsr);
-        std::uint16_t x87 = readX87();
-        if (e.unmasked) x87 = static_cast<std::uint16_t>(x87 & ~0x000Du);  // IM, ZM, OM
-        x87 = static_cast<std::uint16_t>(x87 & ~0x0300u);
-        x87 = static_cast<std::uint16_t>(x87 | (e.x87Precision == 24 ? 0x0000u : e.x87Precision == 53 ? 0x0200u : 0x0300u));
-        writeX87(x87);
-#endif
-        set_ = readControl();
-    }
-    ~InEnvironment() { leave(); }
-    void leave() {
-        if (left_) return;
-        std::fesetenv(&saved_);
-        left_ = true;
-    }
-    const Control& set() const { return set_; }
-
-private:
-    std::fenv_t saved_;
-    Control set_;
-    bool left_ = false;
-};
 
 // What the application's code saw of the environment.
 struct Seen {
-    Control expected;
+    FpControl expected;
     int calls = 0;
     int wrong = 0;
 };
@@ -131,7 +33,7 @@ Seen g_seen;
 
 void look() {
     ++g_seen.calls;
-    if (!(readControl() == g_seen.expected)) ++g_seen.wrong;
+    if (!(readFpControl() == g_seen.expected)) ++g_seen.wrong;
 }
 
 std::uint16_t DCMP_STDCALL notify(std::uint32_t, std::uint32_t, DcmpParamBlock*) {
@@ -177,12 +79,12 @@ enum class Path { WholeJob, Incremental, Routines, Playback };
 struct Outcome {
     std::uint16_t status = 0xFFFF;
     Bytes pcm;
-    Control after;
+    FpControl after;
     int flagsAfter = 0;
 };
 
 // One conversion of `input` through `path` while the thread is in `e`.
-Outcome convert(const Environment& e, Path path, const Bytes& input, std::uint16_t method,
+Outcome convert(const FpEnvironmentCase& e, Path path, const Bytes& input, std::uint16_t method,
                 const std::string& capture) {
     Bytes output(1u << 20);
     DcmpParamBlock record = zorvik::test::makeRecord();
@@ -204,7 +106,7 @@ Outcome convert(const Environment& e, Path path, const Bytes& input, std::uint16
     if (path == Path::Playback) record.outputType = DCMP_OUT_DEVICE;
 
     Outcome out;
-    InEnvironment in(e);
+    InFpEnvironment in(e);
     g_seen = Seen{in.set(), 0, 0};
     switch (path) {
         case Path::WholeJob:
@@ -219,7 +121,7 @@ Outcome convert(const Environment& e, Path path, const Bytes& input, std::uint16
             if (out.status == 0) dcmpPlatformRunMessageLoop();
             break;
     }
-    out.after = readControl();
+    out.after = readFpControl();
     out.flagsAfter = std::fetestexcept(FE_ALL_EXCEPT);
     in.leave();
 
@@ -244,11 +146,6 @@ Bytes zeroBinStream() {
     return zorvik::test::makeContainer(frames);
 }
 
-Control controlOf(const Environment& e) {
-    const InEnvironment in(e);
-    return in.set();
-}
-
 class FpEnvironment : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -261,7 +158,7 @@ protected:
     // and the caller's environment in its routines and after return.
     void expectSameEverywhere(const Bytes& input, std::uint16_t method, std::uint64_t want, std::size_t bytes,
                               const std::vector<Path>& paths) {
-        for (const Environment& e : environments()) {
+        for (const FpEnvironmentCase& e : fpEnvironmentCases()) {
             for (const Path path : paths) {
                 SCOPED_TRACE(testing::Message() << e.name << ", method " << method << ", path " << int(path));
                 const Outcome o = convert(e, path, input, method, capture_);
@@ -271,7 +168,7 @@ protected:
                 EXPECT_EQ(fnv1a(o.pcm), want) << std::hex << "0x" << fnv1a(o.pcm);
                 EXPECT_GT(seen.calls, 0);
                 EXPECT_EQ(seen.wrong, 0) << "of " << seen.calls << " calls of the application's routines";
-                EXPECT_TRUE(o.after == controlOf(e)) << "the caller's environment after return";
+                EXPECT_TRUE(o.after == fpControlOf(e)) << "the caller's environment after return";
                 EXPECT_EQ(o.flagsAfter, 0) << "flags the library raised are the caller's to see";
             }
         }
@@ -302,7 +199,7 @@ TEST_F(FpEnvironment, EveryMethodDecodesThePinnedSamplesInEveryEnvironment) {
 TEST_F(FpEnvironment, AZeroShapingBinTrapsInNoEnvironment) {
     const Bytes input = zeroBinStream();
     for (const std::uint16_t method : {1, 2, 3}) {
-        const Outcome reference = convert(environments()[0], Path::WholeJob, input, method, capture_);
+        const Outcome reference = convert(fpEnvironmentCases()[0], Path::WholeJob, input, method, capture_);
         ASSERT_EQ(reference.status, 0);
         expectSameEverywhere(input, method, fnv1a(reference.pcm), reference.pcm.size(), {Path::WholeJob});
     }
