@@ -28,19 +28,26 @@ double roundedCos(double x);
 float roundedSinToFloat(double x);
 float roundedCosToFloat(double x);
 
-// x^y rounded to double, for x >= 0 (NaN for negative x): exact evaluation
-// only, for the rare arguments where a caller's fast power is not certain.
+// The powers follow IEEE 754 pow for every operand: x^0 = 1^y = 1 (also
+// for NaN), (-1)^(+-inf) = 1, a zero or infinite base or an infinite y by
+// the standard's table (signed by an odd integer y: (-0)^-1 = -inf), a
+// negative base with an integer y signed by its parity and NaN with any
+// other finite y.
+
+// x^y rounded to double: exact evaluation only, for the rare arguments
+// where a caller's fast power is not certain.
 double roundedPow(double x, double y);
 
-// x^y rounded to float, for x >= 0 (NaN for negative x). Fast where
-// |y ln x| <= 87.
+// x^y rounded to float. Fast where |y ln x| <= 87.
 float roundedPow(float x, float y);
 
 // roundedPow(10.0f, y), faster.
 float roundedPow10(float y);
 
-// a * b^y rounded to float (one rounding), for b > 0. Fast where
-// |y ln b| <= 80 and |a| lies in [2^-40, 2^40].
+// a * b^y rounded to float (one rounding), with b^y as roundedPow has it
+// (so 100 * 1^-inf = 100 and inf * b^0 = inf); a zero or infinite a times
+// a finite non-zero power is that a, signed. Fast where |y ln b| <= 80 and
+// |a| lies in [2^-40, 2^40].
 float roundedScaledPow(float a, double b, float y);
 
 }  // namespace zorvik

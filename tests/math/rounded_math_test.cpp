@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -364,6 +365,51 @@ TEST(RoundedScaledPow, MatchesMpfrOnPitchShifts) {
         ASSERT_TRUE(sameBits(roundedScaledPow(p, kSemitone, s), m.scaledPow(p, kSemitone, s)))
             << std::hexfloat << p << " * b^" << s;
     }
+}
+
+bool sameOrBothNan(double a, double b) { return (std::isnan(a) && std::isnan(b)) || sameBits(a, b); }
+bool sameOrBothNan(float a, float b) { return (std::isnan(a) && std::isnan(b)) || sameBits(a, b); }
+
+// Every pairing of the special operands, with MPFR (which follows IEEE 754
+// pow there) as the reference: zeros and infinities of both signs, 1 and -1,
+// bases either side of 1, integers odd and even, non-integers, NaN.
+TEST(RoundedPowSpecial, FollowsIeeePowOnEverySpecialOperand) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double bases[] = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 2.0, -2.0, -3.0, inf, -inf, nan};
+    const double exponents[] = {0.0, -0.0, 1.0, -1.0, 2.0, -2.0, 3.0, -3.0, 0.5, -0.5, 0x1p60, -0x1p60, inf, -inf, nan};
+    Mpfr md(false);
+    for (const double x : bases) {
+        for (const double y : exponents) {
+            EXPECT_TRUE(sameOrBothNan(roundedPow(x, y), md.pow(x, y))) << std::hexfloat << x << " ^ " << y << " = " << roundedPow(x, y);
+        }
+    }
+    Mpfr mf(true);
+    for (const double x : bases) {
+        for (const double y : exponents) {
+            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+            EXPECT_TRUE(sameOrBothNan(roundedPow(fx, fy), static_cast<float>(mf.pow(fx, fy))))
+                << std::hexfloat << fx << " ^ " << fy << " = " << roundedPow(fx, fy);
+            // A zero or infinite a times a power that is a non-zero real
+            // (which MPFR's exponent range may flush to 0 or infinity) is a,
+            // with the power's sign.
+            const double power = md.pow(x, fy);
+            const bool realPower = std::isfinite(x) && x != 0.0 && std::isfinite(fy) && fy != 0.0f && !std::isnan(power);
+            for (const float a : {100.0f, -100.0f, 0.0f, -0.0f, static_cast<float>(inf), static_cast<float>(-inf)}) {
+                const float want = realPower && (a == 0.0f || std::isinf(a)) ? static_cast<float>(std::copysign(1.0, power) * a)
+                                                                             : mf.scaledPow(a, x, fy);
+                EXPECT_TRUE(sameOrBothNan(roundedScaledPow(a, x, fy), want))
+                    << std::hexfloat << a << " * " << x << " ^ " << fy << " = " << roundedScaledPow(a, x, fy);
+            }
+        }
+    }
+    // The cases that were wrong, spelled out.
+    EXPECT_EQ(roundedPow(1.0, -inf), 1.0);
+    EXPECT_EQ(roundedScaledPow(100.0f, 1.0, static_cast<float>(-inf)), 100.0f);
+    EXPECT_EQ(roundedScaledPow(static_cast<float>(inf), 1.5, 0.0f), static_cast<float>(inf));
+    EXPECT_EQ(roundedScaledPow(static_cast<float>(-inf), 1.5, 0.0f), static_cast<float>(-inf));
+    EXPECT_TRUE(sameBits(roundedScaledPow(0.0f, 1.0, static_cast<float>(-inf)), 0.0f));
+    EXPECT_EQ(roundedPow(-0.0, -1.0), -inf);
+    EXPECT_TRUE(sameBits(roundedPow(-0.0, 1.0), -0.0));
 }
 
 // The constants every exact evaluation rests on, against MPFR's at 300 bits.
