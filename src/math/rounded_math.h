@@ -20,7 +20,8 @@ void useAvx2Cos(bool allowed);
 // sin x and cos x of a double, rounded to double. Fast (about 0.1 us) for
 // |x| < 2^14 unless the result lies near a rounding boundary or x near a
 // multiple of pi/2; else the exact evaluation (a few microseconds).
-// Correctly rounded for |x| < 2^150; NaN for larger or non-finite x.
+// Correctly rounded for every finite x (the exact evaluation reduces with
+// as many bits of pi as the largest double needs); NaN for infinite or NaN x.
 double roundedSin(double x);
 double roundedCos(double x);
 // The float nearest to roundedSin(x) or roundedCos(x), bit for bit: faster

@@ -229,6 +229,48 @@ TEST(RoundedSinCosDouble, MatchesMpfrOnEveryTableArgumentAndASample) {
     EXPECT_TRUE(std::isnan(roundedCos(NAN)));
 }
 
+// From 2^45 on the exact evaluation reduces with the bits of 2/pi that x
+// needs: a sample of every binade up to the largest double, the double
+// nearest a multiple of pi/2, the edges, and an argument that misrounded
+// while the reduction used the 256-bit constant alone.
+TEST(RoundedSinCosDouble, MatchesMpfrOnEveryLargeArgument) {
+    std::vector<double> args = {0x1.a651ccd5e965dp+148, 0x1.6ac5b262ca1ffp+849, std::numeric_limits<double>::max()};
+    for (const double edge : {0x1p45, 0x1p150, 0x1p1023}) {
+        for (double x = edge, k = 0; k < 4; ++k) x = std::nextafter(x, 0.0), args.push_back(x);
+        for (double x = edge, k = 0; k < 4 && std::isfinite(x); ++k) args.push_back(x), x = std::nextafter(x, INFINITY);
+    }
+    std::mt19937_64 rng(27);
+    std::uniform_int_distribution<std::uint64_t> largeBits(0x42c0000000000000ull, 0x7fefffffffffffffull);
+    for (int i = 0; i < 1500; ++i) args.push_back(std::bit_cast<double>(largeBits(rng)));
+    EXPECT_EQ(wrongSinCos(args), 0);
+}
+
+// x 2/pi modulo 4 against MPFR with 2/pi to 2000 bits.
+TEST(ExactReal, QuarterTurnsAreWithinTheirBoundForEveryBinade) {
+    mpfr_t want, got, scale;
+    mpfr_inits2(2000, want, got, scale, static_cast<mpfr_ptr>(nullptr));
+    mpfr_const_pi(scale, MPFR_RNDN);
+    mpfr_ui_div(scale, 2, scale, MPFR_RNDN);
+    std::mt19937_64 rng(28);
+    std::uniform_int_distribution<std::uint64_t> mantissa(0, (std::uint64_t{1} << 52) - 1);
+    for (int binade = -60; binade <= 1023; binade += 1) {
+        const double x = std::ldexp(1.0 + std::ldexp(static_cast<double>(mantissa(rng)), -52), binade);
+        const exact::Real q = exact::quarterTurns(x);
+        mpfr_set_ui(got, 0, MPFR_RNDN);
+        for (int i = exact::kLimbs - 1; i >= 0; --i) {
+            mpfr_mul_2ui(got, got, 32, MPFR_RNDN);
+            mpfr_add_ui(got, got, q.limb[i], MPFR_RNDN);
+        }
+        mpfr_div_2ui(got, got, exact::kFractionBits, MPFR_RNDN);
+        mpfr_mul_d(want, scale, x, MPFR_RNDN);
+        mpfr_fmod_ui(want, want, 4, MPFR_RNDN);
+        mpfr_sub(want, got, want, MPFR_RNDN);
+        mpfr_abs(want, want, MPFR_RNDN);
+        ASSERT_LT(mpfr_cmp_d(want, 0x1p-202), 0) << std::hexfloat << x;
+    }
+    mpfr_clears(want, got, scale, static_cast<mpfr_ptr>(nullptr));
+}
+
 // The fast path's domain, |x| < 2^14: uniform in value and by bit pattern,
 // the doubles around every multiple of pi/2 in it (where the reduction
 // cancels and the fast path hands over to the exact one below 2^-29), the
