@@ -81,6 +81,16 @@ private:
     mpfr_t v_, a_, b_;
 };
 
+// The value of a non-negative Real, exactly (given enough precision).
+void setFromReal(mpfr_t out, const exact::Real& value) {
+    mpfr_set_ui(out, 0, MPFR_RNDN);
+    for (int i = exact::kLimbs - 1; i >= 0; --i) {
+        mpfr_mul_2ui(out, out, 32, MPFR_RNDN);
+        mpfr_add_ui(out, out, value.limb[i], MPFR_RNDN);
+    }
+    mpfr_div_2ui(out, out, exact::kFractionBits, MPFR_RNDN);
+}
+
 bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
@@ -256,12 +266,7 @@ TEST(ExactReal, QuarterTurnsAreWithinTheirBoundForEveryBinade) {
     for (int binade = -60; binade <= 1023; binade += 1) {
         const double x = std::ldexp(1.0 + std::ldexp(static_cast<double>(mantissa(rng)), -52), binade);
         const exact::Real q = exact::quarterTurns(x);
-        mpfr_set_ui(got, 0, MPFR_RNDN);
-        for (int i = exact::kLimbs - 1; i >= 0; --i) {
-            mpfr_mul_2ui(got, got, 32, MPFR_RNDN);
-            mpfr_add_ui(got, got, q.limb[i], MPFR_RNDN);
-        }
-        mpfr_div_2ui(got, got, exact::kFractionBits, MPFR_RNDN);
+        setFromReal(got, q);
         mpfr_mul_d(want, scale, x, MPFR_RNDN);
         mpfr_fmod_ui(want, want, 4, MPFR_RNDN);
         mpfr_sub(want, got, want, MPFR_RNDN);
@@ -459,12 +464,7 @@ TEST(ExactReal, ConstantsAreWithinTheirBound) {
     mpfr_t want, got, diff;
     mpfr_inits2(300, want, got, diff, static_cast<mpfr_ptr>(nullptr));
     auto check = [&](const exact::Real& value, const char* name) {
-        mpfr_set_ui(got, 0, MPFR_RNDN);
-        for (int i = exact::kLimbs - 1; i >= 0; --i) {
-            mpfr_mul_2ui(got, got, 32, MPFR_RNDN);
-            mpfr_add_ui(got, got, value.limb[i], MPFR_RNDN);
-        }
-        mpfr_div_2ui(got, got, exact::kFractionBits, MPFR_RNDN);
+        setFromReal(got, value);
         mpfr_sub(diff, got, want, MPFR_RNDN);
         mpfr_abs(diff, diff, MPFR_RNDN);
         EXPECT_LT(mpfr_cmp_d(diff, 0x1p-252), 0) << name;
