@@ -196,6 +196,47 @@ TEST_F(FpEnvironment, EveryMethodDecodesThePinnedSamplesInEveryEnvironment) {
     }
 }
 
+// A routine that changes the environment changes the caller's: it is
+// still in force in the next routine and after return, and the samples do
+// not follow it.
+std::uint16_t DCMP_STDCALL switchToTruncation(std::uint32_t, std::uint32_t event, DcmpParamBlock*) {
+    if (event == DCMP_EVENT_FRAME) {
+        if (g_seen.calls++ > 0 && std::fegetround() != FE_TOWARDZERO) ++g_seen.wrong;
+        std::fesetround(FE_TOWARDZERO);
+    }
+    return 0;
+}
+
+TEST_F(FpEnvironment, WhatARoutineSetsStaysTheCallersAndNotTheLibrarys) {
+#ifndef FE_TOWARDZERO
+    GTEST_SKIP() << "one rounding mode only";
+#else
+    const Bytes input = hello();
+    Bytes output(1u << 20);
+    DcmpParamBlock record = zorvik::test::makeRecord();
+    record.inputType = DCMP_IN_CONTAINER_BUFFER;
+    record.inputSource = zorvik::test::addressOf(input.data());
+    record.inputLength = static_cast<std::uint32_t>(input.size());
+    record.outputType = DCMP_OUT_RAW_BUFFER;
+    record.outputTarget = zorvik::test::addressOf(output.data());
+    record.outputCapacity = static_cast<std::uint32_t>(output.size());
+    record.synthesisMethod = 1;
+    record.notifyRoutine = reinterpret_cast<DcmpAddress>(&switchToTruncation);
+    g_seen = Seen{};
+    std::fenv_t saved;
+    std::fegetenv(&saved);
+    const std::uint16_t status = dcmpZorvikDecompress(&record);
+    const int after = std::fegetround();
+    std::fesetenv(&saved);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(after, FE_TOWARDZERO);
+    EXPECT_GT(g_seen.calls, 1);
+    EXPECT_EQ(g_seen.wrong, 0);
+    output.resize(record.outputCount);
+    EXPECT_EQ(fnv1a(output), kHello[0].checksum);
+#endif
+}
+
 TEST_F(FpEnvironment, AZeroShapingBinTrapsInNoEnvironment) {
     const Bytes input = zeroBinStream();
     for (const std::uint16_t method : {1, 2, 3}) {
