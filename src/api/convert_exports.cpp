@@ -53,7 +53,9 @@ void reportPositions(DcmpParamBlock* record, Instance* instance) {
     record->outputCount = outputStreamOf(instance)->count;
 }
 
+// The body of the four whole-job exports.
 std::uint16_t wholeJob(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
     std::uint16_t status = setUp(record, 0);
     if (status == 0) status = convertDriver(record);
     // A conversion that succeeded but whose output could not be finished
@@ -72,22 +74,10 @@ std::uint16_t wholeJob(DcmpParamBlock* record) {
 
 using namespace zorvik;
 
-uint16_t DCMP_STDCALL dcmpZorvikDecompress(DcmpParamBlock* record) {
-    const platform::LibraryFpScope fp;
-    return wholeJob(record);
-}
-uint16_t DCMP_STDCALL dcmpQelFileToFile(DcmpParamBlock* record) {
-    const platform::LibraryFpScope fp;
-    return wholeJob(record);
-}
-uint16_t DCMP_STDCALL dcmpQelBufferToFile(DcmpParamBlock* record) {
-    const platform::LibraryFpScope fp;
-    return wholeJob(record);
-}
-uint16_t DCMP_STDCALL dcmpQelFileToBuffer(DcmpParamBlock* record) {
-    const platform::LibraryFpScope fp;
-    return wholeJob(record);
-}
+uint16_t DCMP_STDCALL dcmpZorvikDecompress(DcmpParamBlock* record) { return wholeJob(record); }
+uint16_t DCMP_STDCALL dcmpQelFileToFile(DcmpParamBlock* record) { return wholeJob(record); }
+uint16_t DCMP_STDCALL dcmpQelBufferToFile(DcmpParamBlock* record) { return wholeJob(record); }
+uint16_t DCMP_STDCALL dcmpQelFileToBuffer(DcmpParamBlock* record) { return wholeJob(record); }
 
 // A failed set-up leaves no instance behind: a half-opened one (an output
 // that could not be created, say) would let Convert report success without

@@ -42,14 +42,8 @@ DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpZorvikPlay(DcmpParamBlock* record) {
     return status;
 }
 
-DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpPlayQelFile(DcmpParamBlock* record) {
-    const platform::LibraryFpScope fp;
-    return dcmpZorvikPlay(record);
-}
-DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpPlayQelBuffer(DcmpParamBlock* record) {
-    const platform::LibraryFpScope fp;
-    return dcmpZorvikPlay(record);
-}
+DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpPlayQelFile(DcmpParamBlock* record) { return dcmpZorvikPlay(record); }
+DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpPlayQelBuffer(DcmpParamBlock* record) { return dcmpZorvikPlay(record); }
 
 DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpZorvikResume(DcmpParamBlock* record) {
     const platform::LibraryFpScope fp;
