@@ -223,11 +223,10 @@ TEST_F(FpEnvironment, WhatARoutineSetsStaysTheCallersAndNotTheLibrarys) {
     record.synthesisMethod = 1;
     record.notifyRoutine = reinterpret_cast<DcmpAddress>(&switchToTruncation);
     g_seen = Seen{};
-    std::fenv_t saved;
-    std::fegetenv(&saved);
+    InFpEnvironment in(fpEnvironmentCases()[0]);
     const std::uint16_t status = dcmpZorvikDecompress(&record);
     const int after = std::fegetround();
-    std::fesetenv(&saved);
+    in.leave();
     EXPECT_EQ(status, 0);
     EXPECT_EQ(after, FE_TOWARDZERO);
     EXPECT_GT(g_seen.calls, 1);

@@ -5,6 +5,7 @@ namespace {
 
 #if (defined(__i386__) || defined(__x86_64__)) && defined(__GNUC__)
 #define TEST_FP_X86 1
+static_assert(FE_TOWARDZERO == 0x0C00 && FE_UPWARD == 0x0800 && FE_DOWNWARD == 0x0400, "the x87 rounding bits");
 std::uint32_t readMxcsr() {
     std::uint32_t v;
     __asm__ volatile("stmxcsr %0" : "=m"(v));
@@ -56,15 +57,17 @@ const std::vector<FpEnvironmentCase>& fpEnvironmentCases() {
 }
 
 InFpEnvironment::InFpEnvironment(const FpEnvironmentCase& e) {
-    std::fegetenv(&saved_);
+    saved_ = readFpControl();
     std::feclearexcept(FE_ALL_EXCEPT);
     std::fesetround(e.rounding);
 #ifdef TEST_FP_X86
-    std::uint32_t mxcsr = readMxcsr();
+    // The rounding bits written here too (the FE_ values are the x87 ones):
+    // not every C library's fesetround sets MXCSR.
+    std::uint32_t mxcsr = (readMxcsr() & ~0x6000u) | (static_cast<std::uint32_t>(e.rounding) << 3);
     if (e.flushToZero) mxcsr |= 0x8040u;  // FTZ, DAZ
     if (e.unmasked) mxcsr &= ~0x0680u;    // IM, ZM, OM
     writeMxcsr(mxcsr);
-    std::uint16_t x87 = readX87();
+    auto x87 = static_cast<std::uint16_t>((readX87() & ~0x0C00u) | static_cast<std::uint32_t>(e.rounding));
     if (e.unmasked) x87 = static_cast<std::uint16_t>(x87 & ~0x000Du);  // IM, ZM, OM
     const std::uint16_t precision = e.x87Precision == 24 ? 0x0000u : e.x87Precision == 53 ? 0x0200u : 0x0300u;
     writeX87(static_cast<std::uint16_t>((x87 & ~0x0300u) | precision));
@@ -74,7 +77,12 @@ InFpEnvironment::InFpEnvironment(const FpEnvironmentCase& e) {
 
 void InFpEnvironment::leave() {
     if (left_) return;
-    std::fesetenv(&saved_);
+    std::feclearexcept(FE_ALL_EXCEPT);
+#ifdef TEST_FP_X86
+    writeMxcsr(saved_.mxcsr);  // its flags are clear: FpControl holds none
+    writeX87(saved_.x87);
+#endif
+    std::fesetround(saved_.rounding);
     left_ = true;
 }
 

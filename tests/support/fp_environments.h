@@ -42,7 +42,8 @@ public:
     const FpControl& set() const { return set_; }
 
 private:
-    std::fenv_t saved_;
+    FpControl saved_;  // put back with the raw registers too: fesetenv of
+                       // some C libraries (MinGW's) leaves MXCSR as it is
     FpControl set_;
     bool left_ = false;
 };
