@@ -12,9 +12,10 @@
 // return as it left it (including the sticky exception flags: those the
 // library raises are not reported).
 //
-// Cost: reading the state is two or three stores; it is written only where
-// it differs (one ldmxcsr on entry and one on return for a caller with the
-// default environment, whose inexact flag the library's arithmetic sets).
+// Cost: reading the state is three stores; it is written only where it
+// differs. Measured (bench/fp_environment_bench.cpp): 29 ns per entry and
+// return for a caller in the default environment, 105 ns for one rounding
+// toward zero (every control word written both ways), 30 ns per call out.
 #pragma once
 
 #include <cstdint>
