@@ -9,6 +9,7 @@
 #include "container_writer.h"
 #include "pcm_input.h"
 #include "resample.h"
+#include "platform/fp_environment.h"
 #include "zorvik/enc.h"
 
 using namespace zorvik::enc;
@@ -36,21 +37,30 @@ std::int16_t toSample(float v) {
 
 extern "C" {
 
-ZENC_EXPORT uint32_t zencFrameCount(size_t sampleCount) { return frameCount(sampleCount); }
+ZENC_EXPORT uint32_t zencFrameCount(size_t sampleCount) {
+    const zorvik::platform::LibraryFpScope fp;
+    return frameCount(sampleCount);
+}
 
 ZENC_EXPORT uint16_t zencAnalyse(const int16_t* samples, size_t count, ZencFrame* frames, size_t frameCapacity) {
+    const zorvik::platform::LibraryFpScope fp;
     return analyse(samples, count, frames, frameCapacity);
 }
 
-ZENC_EXPORT size_t zencOutputSize(uint32_t frames, unsigned form) { return outputSize(frames, form); }
+ZENC_EXPORT size_t zencOutputSize(uint32_t frames, unsigned form) {
+    const zorvik::platform::LibraryFpScope fp;
+    return outputSize(frames, form);
+}
 
 ZENC_EXPORT uint16_t zencWriteOutput(const ZencFrame* frames, uint32_t frameCount, unsigned form, uint8_t* out,
                                      size_t capacity, size_t* written) {
+    const zorvik::platform::LibraryFpScope fp;
     return writeOutput(frames, frameCount, form, out, capacity, written);
 }
 
 ZENC_EXPORT uint16_t zencEncode(const int16_t* samples, size_t count, unsigned form, uint8_t** out,
                                 size_t* outSize) {
+    const zorvik::platform::LibraryFpScope fp;
     if (!out || !outSize) return ZENC_E_ARGUMENT;
     *out = nullptr;
     *outSize = 0;
@@ -80,6 +90,7 @@ ZENC_EXPORT uint16_t zencEncode(const int16_t* samples, size_t count, unsigned f
 
 ZENC_EXPORT uint16_t zencReadAudio(const uint8_t* bytes, size_t size, const ZencRawFormat* raw, int16_t** samples,
                                    size_t* count) {
+    const zorvik::platform::LibraryFpScope fp;
     if (!samples || !count) return ZENC_E_ARGUMENT;
     *samples = nullptr;
     *count = 0;
@@ -135,9 +146,13 @@ ZENC_EXPORT uint16_t zencReadAudio(const uint8_t* bytes, size_t size, const Zenc
     return ZENC_OK;
 }
 
-ZENC_EXPORT void zencFree(void* buffer) { std::free(buffer); }
+ZENC_EXPORT void zencFree(void* buffer) {
+    const zorvik::platform::LibraryFpScope fp;
+    std::free(buffer);
+}
 
 ZENC_EXPORT const char* zencStatusText(uint16_t status) {
+    const zorvik::platform::LibraryFpScope fp;
     switch (status) {
     case ZENC_OK: return "Success.";
     case ZENC_E_ARGUMENT: return "A required argument is missing or out of range.";

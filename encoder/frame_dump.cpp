@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame_reader.h"
+#include "platform/fp_environment.h"
 #include "zorvik/enc.h"
 
 using namespace zorvik::enc;
@@ -11,11 +12,13 @@ using namespace zorvik::enc;
 extern "C" {
 
 ZENC_EXPORT uint16_t zencFrameParams(const uint8_t fields[ZENC_FIELD_COUNT], ZencFrameParams* params) {
+    const zorvik::platform::LibraryFpScope fp;
     if (!fields || !params) return ZENC_E_ARGUMENT;
     return frameParams(fields, *params);
 }
 
 ZENC_EXPORT uint16_t zencReadFrames(const void* image, size_t size, uint8_t** fields, size_t* frameCount) {
+    const zorvik::platform::LibraryFpScope fp;
     if (!fields || !frameCount) return ZENC_E_ARGUMENT;
     *fields = nullptr;
     *frameCount = 0;

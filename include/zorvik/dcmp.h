@@ -11,6 +11,14 @@
  * 32-bit target every address field is 32 bits wide and DcmpParamBlock is
  * exactly 126 bytes. On a 64-bit target the address fields are pointer-sized
  * (DcmpAddress) and the record grows; set recordSize to DCMP_RECORD_SIZE.
+ *
+ * The calling thread's floating-point environment does not change the
+ * samples: every function computes in one of its own (round to nearest, all
+ * exceptions masked, no flush-to-zero, x87 at 64-bit precision) and gives
+ * the caller's back on return. The application's routines (notify, input,
+ * output) and the window procedures the message loop dispatches run in the
+ * caller's environment; what they change in it stays changed. Exception
+ * flags raised by the library's own arithmetic are not reported.
  */
 #ifndef ZORVIK_DCMP_H
 #define ZORVIK_DCMP_H

@@ -7,7 +7,10 @@
  * Every operation returns a 16-bit status, 0 for success; zencStatusText()
  * turns any status into a sentence. The library keeps no global state
  * besides constant tables built once per process; calls on different data
- * may run on different threads at the same time.
+ * may run on different threads at the same time. The calling thread's
+ * floating-point environment does not change the results: every function
+ * computes in one of its own (round to nearest, exceptions masked, no
+ * flush-to-zero, x87 at 64-bit precision) and gives the caller's back.
  *
  * Typical use:
  *   zencReadAudio(fileBytes, size, NULL, &pcm, &count);   any WAVE/AIFF/raw input

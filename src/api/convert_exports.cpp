@@ -2,6 +2,7 @@
 #include "record/record.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
+#include "platform/fp_environment.h"
 #include "streams/handlers.h"
 #include "zorvik/dcmp.h"
 
@@ -52,7 +53,9 @@ void reportPositions(DcmpParamBlock* record, Instance* instance) {
     record->outputCount = outputStreamOf(instance)->count;
 }
 
+// The body of the four whole-job exports.
 std::uint16_t wholeJob(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
     std::uint16_t status = setUp(record, 0);
     if (status == 0) status = convertDriver(record);
     // A conversion that succeeded but whose output could not be finished
@@ -81,6 +84,7 @@ uint16_t DCMP_STDCALL dcmpQelFileToBuffer(DcmpParamBlock* record) { return whole
 // an output and Free finish a stream that was never opened. Set-up's status
 // and detail are what the caller gets.
 uint16_t DCMP_STDCALL dcmpQelInit(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
     if (const std::uint16_t status = setUp(record, 1); status != 0) {
         if (record != nullptr && record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) {
             const std::uint32_t detail = record->detail;
@@ -97,6 +101,7 @@ uint16_t DCMP_STDCALL dcmpQelInit(DcmpParamBlock* record) {
 }
 
 uint16_t DCMP_STDCALL dcmpQelConvert(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
     if (record == nullptr) return DCMP_E_NO_INSTANCE;
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
@@ -123,6 +128,7 @@ uint16_t DCMP_STDCALL dcmpQelConvert(DcmpParamBlock* record) {
 }
 
 uint16_t DCMP_STDCALL dcmpQelFree(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
     if (record == nullptr) return DCMP_E_NO_INSTANCE;
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));

@@ -1,5 +1,6 @@
 // The message loop and device choice for applications that play.
 #include "platform/attach.h"
+#include "platform/fp_environment.h"
 #include "platform/messages.h"
 #include "platform/waveout.h"
 #include "zorvik/platform.h"
@@ -8,7 +9,10 @@ using namespace zorvik::platform;
 
 extern "C" {
 
-DCMP_EXPORT int dcmpPlatformSelectDevice(const char* name) { return selectWaveOutDevice(name) ? 0 : -1; }
+DCMP_EXPORT int dcmpPlatformSelectDevice(const char* name) {
+    const LibraryFpScope fp;
+    return selectWaveOutDevice(name) ? 0 : -1;
+}
 
 namespace {
 
@@ -21,7 +25,7 @@ bool handle(const MSG& message) {
         return false;
     }
     translateMessage(message);
-    dispatchMessage(message);
+    callApplication(dispatchMessage, message);  // the thread's other windows are the application's
     return true;
 }
 
@@ -31,6 +35,7 @@ bool handle(const MSG& message) {
 // paused playback therefore holds it until dcmpZorvikResume is called (from
 // a notify or input routine, or from a loop built on DispatchPending).
 DCMP_EXPORT long dcmpPlatformRunMessageLoop(void) {
+    const LibraryFpScope fp;
     long dispatched = 0;
     MSG message;
     while (windowCount(kPlayWindowClass) > 0) {
@@ -42,6 +47,7 @@ DCMP_EXPORT long dcmpPlatformRunMessageLoop(void) {
 }
 
 DCMP_EXPORT long dcmpPlatformDispatchPending(void) {
+    const LibraryFpScope fp;
     long dispatched = 0;
     MSG message;
     while (peekMessage(message)) {
@@ -51,6 +57,9 @@ DCMP_EXPORT long dcmpPlatformDispatchPending(void) {
     return dispatched;
 }
 
-DCMP_EXPORT int dcmpPlatformPlayWindowCount(void) { return windowCount(kPlayWindowClass); }
+DCMP_EXPORT int dcmpPlatformPlayWindowCount(void) {
+    const LibraryFpScope fp;
+    return windowCount(kPlayWindowClass);
+}
 
 }  // extern "C"

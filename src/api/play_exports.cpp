@@ -2,6 +2,7 @@
 // pause. Playback itself runs on the play window's messages.
 #include "record/record.h"
 #include "instance/instance.h"
+#include "platform/fp_environment.h"
 #include "playback/resume.h"
 #include "zorvik/dcmp.h"
 
@@ -23,6 +24,7 @@ std::uint16_t startPlay(DcmpParamBlock* record) {
 extern "C" {
 
 DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpZorvikPlay(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
     if (record == nullptr) return DCMP_E_NO_RECORD;
     const bool hadInstance = record->instance != 0;
     std::uint16_t status = hadInstance ? 0 : setUp(record, 0);
@@ -44,6 +46,7 @@ DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpPlayQelFile(DcmpParamBlock* record) {
 DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpPlayQelBuffer(DcmpParamBlock* record) { return dcmpZorvikPlay(record); }
 
 DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpZorvikResume(DcmpParamBlock* record) {
+    const platform::LibraryFpScope fp;
     if (record == nullptr || record->instance == 0) return 0;
     return resumePlayback(record);
 }

@@ -1,6 +1,7 @@
 // One sentence for every status code; "unknown status" for anything else.
 #include <cstdint>
 
+#include "platform/fp_environment.h"
 #include "zorvik/dcmp.h"
 
 namespace {
@@ -111,10 +112,14 @@ constexpr StatusText kTexts[] = {
 }  // namespace
 
 extern "C" DCMP_EXPORT const char* dcmpStatusText(std::uint32_t status) {
+    const zorvik::platform::LibraryFpScope fp;
     for (const auto& entry : kTexts) {
         if (entry.status == status) return entry.text;
     }
     return "unknown status";
 }
 
-extern "C" DCMP_EXPORT const char* dcmpVersionString(void) { return ZORVIK_VERSION; }
+extern "C" DCMP_EXPORT const char* dcmpVersionString(void) {
+    const zorvik::platform::LibraryFpScope fp;
+    return ZORVIK_VERSION;
+}

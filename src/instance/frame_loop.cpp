@@ -7,6 +7,7 @@
 #include "decode/pitch_effect.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
+#include "platform/fp_environment.h"
 #include "instance/pcm8.h"
 #include "instance/speed_control.h"
 #include "synth/synth_driver.h"
@@ -161,7 +162,7 @@ std::uint16_t frameLoop(DecoderCore& core, DcmpParamBlock* record, const std::ui
             if (isCurrentRecord(record)) record->reserved110 = 0;
             storeLastEvent(record, DCMP_EVENT_FRAME);
             if (const DcmpNotifyRoutine notify = notifyOf(record); notify != nullptr) {
-                const std::uint16_t answer = notify(0, DCMP_EVENT_FRAME, record);
+                const std::uint16_t answer = platform::callApplication(notify, 0, DCMP_EVENT_FRAME, record);
                 core.stopRequest = answer;
                 if (answer != 0) return fail(record, DCMP_E_STOPPED, answer);
                 copyControls(core, record);

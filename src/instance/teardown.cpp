@@ -1,5 +1,6 @@
 #include "record/record.h"
 #include "instance/instance.h"
+#include "platform/fp_environment.h"
 #include "platform/memory.h"
 
 namespace zorvik {
@@ -51,7 +52,7 @@ std::uint16_t tearDown(DcmpParamBlock* record) {
         const bool device = DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_DEVICE;
         const std::uint32_t endEvent = device ? DCMP_EVENT_PLAY_END : DCMP_EVENT_CONVERT_END;
         storeLastEvent(record, endEvent);
-        if (notify != nullptr) notify(0, endEvent, record);
+        if (notify != nullptr) platform::callApplication(notify, 0, endEvent, record);
     }
     return status != DCMP_OK ? status : outputStatus;
 }

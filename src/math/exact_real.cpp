@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "math/two_over_pi_table.h"
+
 namespace zorvik::exact {
 
 namespace {
@@ -258,11 +260,34 @@ const Real& halfPi() { return constants().halfPi; }
 const Real& twoOverPi() { return constants().twoOverPi; }
 const Real& ln2() { return constants().ln2; }
 
-// x = (k + f) pi/2 with k the nearest integer to x 2/pi, r = f pi/2 within
-// [-pi/4, pi/4]; then the Taylor series of sin r or cos r, whichever the
-// quadrant k modulo 4 asks for (the low bits of the two's-complement floor).
-Real sinOrCos(const Real& x, bool cosine) {
-    const Real q = mul(x, twoOverPi());
+// x 2/pi = m 2^e 2/pi, and modulo 4 only the bits of 2^e 2/pi from weight
+// 2^1 down matter: those down to 2^-256 (truncated by less than 2^-256,
+// times m < 2^53) give the quarter turns within 2^-202.
+Real quarterTurns(double x) {
+    int binade = 0;
+    const double fraction = std::frexp(x, &binade);
+    const auto m = static_cast<std::int64_t>(std::ldexp(fraction, 53));
+    const int e = binade - 53;
+    const auto& bits = twoOverPiTable();
+    Real w = zero();
+    // Bit p of w (weight 2^(p - 256)) is bit e + 256 - p of 2/pi.
+    for (int p = 0; p < kFractionBits + 2; ++p) {
+        const int i = e + kFractionBits - p;
+        if (i < 1 || i > 32 * kTwoOverPiWords) continue;
+        if ((bits[(i - 1) / 32] >> (31 - (i - 1) % 32)) & 1u) w.limb[p / 32] |= 1u << (p % 32);
+    }
+    Real q = mul(fromInt(m), w);
+    q.limb[kFractionLimbs] &= 3u;
+    for (int i = kFractionLimbs + 1; i < kLimbs; ++i) q.limb[i] = 0;
+    return q;
+}
+
+Real sinOrCos(const Real& x, bool cosine) { return sinOrCosOfQuarterTurns(mul(x, twoOverPi()), cosine); }
+
+// q = k + f with k the nearest integer, r = f pi/2 within [-pi/4, pi/4];
+// then the Taylor series of sin r or cos r, whichever the quadrant k modulo
+// 4 asks for (the low bits of the two's-complement floor).
+Real sinOrCosOfQuarterTurns(const Real& q, bool cosine) {
     Real k = add(q, shiftRight(fromInt(1), 1));
     for (int i = 0; i < kFractionLimbs; ++i) k.limb[i] = 0;
     const unsigned quadrant = (k.limb[kFractionLimbs] + (cosine ? 1u : 0u)) & 3u;

@@ -40,6 +40,12 @@ const Real& ln2();
 
 // cos(x) if cosine, else sin(x), for |x| < 2^150, within 2^-240 + |x| 2^-248.
 Real sinOrCos(const Real& x, bool cosine);
+// x 2/pi modulo 4 for a finite x >= 0, within 2^-202 whatever x is: the
+// reduction with as many bits of 2/pi as the largest double needs.
+Real quarterTurns(double x);
+// cos(q pi/2) if cosine, else sin(q pi/2), within 2^-239 (of the value
+// at q as given).
+Real sinOrCosOfQuarterTurns(const Real& q, bool cosine);
 // ln x for x in [1/2, 2], within 2^-246.
 Real lnNear1(const Real& x);
 // e^u = mantissa * 2^exponent with the mantissa in [1/2, 2), within

@@ -20,7 +20,8 @@ void useAvx2Cos(bool allowed);
 // sin x and cos x of a double, rounded to double. Fast (about 0.1 us) for
 // |x| < 2^14 unless the result lies near a rounding boundary or x near a
 // multiple of pi/2; else the exact evaluation (a few microseconds).
-// Correctly rounded for |x| < 2^150; NaN for larger or non-finite x.
+// Correctly rounded for every finite x (the exact evaluation reduces with
+// as many bits of pi as the largest double needs); NaN for infinite or NaN x.
 double roundedSin(double x);
 double roundedCos(double x);
 // The float nearest to roundedSin(x) or roundedCos(x), bit for bit: faster
@@ -28,19 +29,26 @@ double roundedCos(double x);
 float roundedSinToFloat(double x);
 float roundedCosToFloat(double x);
 
-// x^y rounded to double, for x >= 0 (NaN for negative x): exact evaluation
-// only, for the rare arguments where a caller's fast power is not certain.
+// The powers follow IEEE 754 pow for every operand: x^0 = 1^y = 1 (also
+// for NaN), (-1)^(+-inf) = 1, a zero or infinite base or an infinite y by
+// the standard's table (signed by an odd integer y: (-0)^-1 = -inf), a
+// negative base with an integer y signed by its parity and NaN with any
+// other finite y.
+
+// x^y rounded to double: exact evaluation only, for the rare arguments
+// where a caller's fast power is not certain.
 double roundedPow(double x, double y);
 
-// x^y rounded to float, for x >= 0 (NaN for negative x). Fast where
-// |y ln x| <= 87.
+// x^y rounded to float. Fast where |y ln x| <= 87.
 float roundedPow(float x, float y);
 
 // roundedPow(10.0f, y), faster.
 float roundedPow10(float y);
 
-// a * b^y rounded to float (one rounding), for b > 0. Fast where
-// |y ln b| <= 80 and |a| lies in [2^-40, 2^40].
+// a * b^y rounded to float (one rounding), with b^y as roundedPow has it
+// (so 100 * 1^-inf = 100 and inf * b^0 = inf); a zero or infinite a times
+// a finite non-zero power is that a, signed. Fast where |y ln b| <= 80 and
+// |a| lies in [2^-40, 2^40].
 float roundedScaledPow(float a, double b, float y);
 
 }  // namespace zorvik

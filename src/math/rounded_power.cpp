@@ -67,39 +67,79 @@ ExactPower exactPower(double b, double y) {
     return p;
 }
 
-// x^y for the special x: 0, infinity, NaN and negative.
-bool specialBase(double x, double y, double* result) {
-    if (std::isnan(x) || std::isnan(y)) {
-        *result = x + y;
-    } else if (x < 0.0) {
-        *result = NAN;
-    } else if (x == 0.0) {
-        *result = y > 0.0 ? 0.0 : (y == 0.0 ? 1.0 : HUGE_VAL);
-    } else if (std::isinf(x)) {
-        *result = y > 0.0 ? HUGE_VAL : (y == 0.0 ? 1.0 : 0.0);
-    } else if (std::isinf(y)) {
-        *result = (x > 1.0) == (y > 0.0) ? HUGE_VAL : (x == 1.0 ? 1.0 : 0.0);
-    } else {
-        return false;
+bool isInteger(double y) { return std::isfinite(y) && std::floor(y) == y; }
+bool isOddInteger(double y) { return isInteger(y) && std::fabs(y) < 0x1p53 && std::fmod(y, 2.0) != 0.0; }
+
+// x^y as IEEE 754 pow defines it, split into what needs no evaluation and
+// a positive finite base other than 1. A negative base contributes only a
+// sign (odd integer y) or makes the power invalid (y not an integer).
+struct PowerOperands {
+    bool settled = false;  // value is the power
+    double value = 0.0;
+    double base = 0.0;     // otherwise |x|: finite, positive, not 1
+    bool negate = false;   // and the power is -(base^y)
+};
+
+PowerOperands powerOperands(double x, double y) {
+    PowerOperands p;
+    p.settled = true;
+    if (y == 0.0 || x == 1.0) {
+        p.value = 1.0;  // also for a NaN operand
+        return p;
     }
-    return true;
+    if (std::isnan(x) || std::isnan(y)) {
+        p.value = x + y;
+        return p;
+    }
+    if (std::signbit(x)) {
+        if (std::isinf(y)) {
+            if (x == -1.0) {
+                p.value = 1.0;
+                return p;
+            }
+        } else if (!isInteger(y)) {
+            if (std::isfinite(x) && x != 0.0) {
+                p.value = NAN;
+                return p;
+            }
+        } else {
+            p.negate = isOddInteger(y);
+        }
+        x = -x;
+    }
+    if (x == 0.0) {
+        p.value = y > 0.0 ? 0.0 : HUGE_VAL;
+    } else if (std::isinf(x)) {
+        p.value = y > 0.0 ? HUGE_VAL : 0.0;
+    } else if (std::isinf(y)) {
+        p.value = (x > 1.0) == (y > 0.0) ? HUGE_VAL : 0.0;
+    } else {
+        p.settled = false;
+        p.base = x;
+        return p;
+    }
+    if (p.negate) p.value = -p.value;
+    return p;
 }
+
+double withSign(double v, bool negate) { return negate ? -v : v; }
+float withSign(float v, bool negate) { return negate ? -v : v; }
 
 }  // namespace
 
 double roundedPow(double x, double y) {
-    double special = 0.0;
-    if (specialBase(x, y, &special)) return special;
-    const ExactPower p = exactPower(x, y);
-    if (p.settled) return p.value;
+    const PowerOperands operands = powerOperands(x, y);
+    if (operands.settled) return operands.value;
+    const ExactPower p = exactPower(operands.base, y);
+    if (p.settled) return withSign(p.value, operands.negate);
     bool certain = false;
-    return exact::roundToDouble(p.mantissa, p.exponent, p.errorBit, &certain);
+    return withSign(exact::roundToDouble(p.mantissa, p.exponent, p.errorBit, &certain), operands.negate);
 }
 
-float roundedPow(float x, float y) {
-    const double b = x, e = y;
-    double special = 0.0;
-    if (specialBase(b, e, &special)) return static_cast<float>(special);
+namespace {
+
+// b^y rounded to float, for b positive, finite and not 1.
+float positivePow(double b, double e) {
     if (b >= kSmallestFloat) {
         const double u = e * fast::ln(b);
         // Within 2^-50 |u| of y ln x: below half the smallest subnormal
@@ -119,6 +159,35 @@ float roundedPow(float x, float y) {
     return exact::roundToFloat(p.mantissa, p.exponent, p.errorBit, &certain);
 }
 
+// scale * b^y rounded to float, for a finite non-zero scale and b positive,
+// finite and not 1.
+float positiveScaledPow(double scale, double b, float y) {
+    const double u = static_cast<double>(y) * fast::ln(b);
+    if (std::fabs(u) <= kScaledExponentLimit && std::fabs(scale) >= 0x1p-40 && std::fabs(scale) <= 0x1p40) {
+        const double v = scale * fast::exp(u);
+        const double av = std::fabs(v);
+        if (av >= kSmallestFloat && av <= kLargestFloat && fast::floatRoundingCertain(av)) {
+            return static_cast<float>(v);
+        }
+    }
+    ExactPower p = exactPower(b, y);
+    if (p.settled) return static_cast<float>(scale * p.value);
+    // scale is a float: exact as a Real, and it multiplies the error too.
+    int e = 0;
+    const double m = std::frexp(scale, &e);
+    const exact::Real product = exact::mul(p.mantissa, exact::fromDouble(m));
+    bool certain = false;
+    return exact::roundToFloat(product, p.exponent + e, p.errorBit + 1, &certain);
+}
+
+}  // namespace
+
+float roundedPow(float x, float y) {
+    const PowerOperands operands = powerOperands(x, y);
+    if (operands.settled) return static_cast<float>(operands.value);
+    return withSign(positivePow(operands.base, y), operands.negate);
+}
+
 // 10^y: u = y ln 10 with ln 10 rounded to double, within 2^-52 |u|.
 float roundedPow10(float y) {
     constexpr double kLn10 = 2.302585092994045684;
@@ -134,28 +203,12 @@ float roundedPow10(float y) {
 
 float roundedScaledPow(float a, double b, float y) {
     const double scale = a;
-    if (!(b > 0.0) || !std::isfinite(b) || !std::isfinite(scale) || !std::isfinite(y)) {
-        double special = 0.0;
-        specialBase(b, y, &special);
-        return static_cast<float>(scale * special);
-    }
-    const double u = static_cast<double>(y) * fast::ln(b);
-    if (std::fabs(u) <= kScaledExponentLimit && std::fabs(scale) >= 0x1p-40 && std::fabs(scale) <= 0x1p40) {
-        const double v = scale * fast::exp(u);
-        const double av = std::fabs(v);
-        if (av >= kSmallestFloat && av <= kLargestFloat && fast::floatRoundingCertain(av)) {
-            return static_cast<float>(v);
-        }
-    }
-    ExactPower p = exactPower(b, y);
-    if (p.settled) return static_cast<float>(scale * p.value);
-    if (scale == 0.0) return static_cast<float>(scale);
-    // scale is a float: exact as a Real, and it multiplies the error too.
-    int e = 0;
-    const double m = std::frexp(scale, &e);
-    const exact::Real product = exact::mul(p.mantissa, exact::fromDouble(m));
-    bool certain = false;
-    return exact::roundToFloat(product, p.exponent + e, p.errorBit + 1, &certain);
+    const PowerOperands operands = powerOperands(b, y);
+    if (operands.settled) return static_cast<float>(scale * operands.value);
+    // b^y is now a positive real, neither 0 nor infinite: a zero, infinite
+    // or NaN scale is the product as it stands.
+    if (!std::isfinite(scale) || scale == 0.0) return static_cast<float>(withSign(scale, operands.negate));
+    return withSign(positiveScaledPow(scale, operands.base, y), operands.negate);
 }
 
 }  // namespace zorvik

@@ -57,7 +57,11 @@ constexpr double kSmallestReduced = 0x1p-30;
 constexpr double kCosIsOneFloat = 0x1p-12;   // cos x rounds to 1.0f below it
 constexpr double kCosIsOneDouble = 0x1p-27;  // and to 1.0 below this
 constexpr double kSinIsX = 0x1p-26;          // sin x rounds to x below it
-constexpr double kExactLimit = 0x1p150;
+// From here on the exact evaluation reduces with the bits of 2/pi that x
+// needs (within 2^-200 for every double) rather than with the 256-bit
+// constant, whose error grows with x (2^-200 at 2^45).
+constexpr double kLargeArgument = 0x1p45;
+constexpr int kLargeArgumentErrorBit = 56;
 
 // (-1)^j / (2j)! and (-1)^j / (2j+1)!, highest first.
 // (The lanes step through both with one index: they have the same length.)
@@ -205,11 +209,25 @@ bool fastTrig(double ax, unsigned quarterTurns, double* value) {
     return true;
 }
 
-// Error bit of exact::sinOrCos for |x| < 2^e: 2^-240 + |x| 2^-248 < 2^(e + 13 - 256).
-int trigErrorBit(double ax) {
+// cos or sin of a finite ax >= 0 by the exact evaluation, and the bit of
+// its error (within 2^(errorBit - 256)): below kLargeArgument 2^-240 +
+// ax 2^-248 < 2^(e + 13 - 256) for ax < 2^e.
+exact::Real exactSinOrCos(double ax, bool cosine, int* errorBit) {
+    if (ax >= kLargeArgument) {
+        *errorBit = kLargeArgumentErrorBit;
+        return exact::sinOrCosOfQuarterTurns(exact::quarterTurns(ax), cosine);
+    }
     int e = 0;
     std::frexp(ax, &e);
-    return 13 + (e > 0 ? e : 0);
+    *errorBit = 13 + (e > 0 ? e : 0);
+    return exact::sinOrCos(exact::fromDouble(ax), cosine);
+}
+
+double exactSinOrCosDouble(double ax, bool cosine) {
+    int errorBit = 0;
+    const exact::Real v = exactSinOrCos(ax, cosine, &errorBit);
+    bool certain = false;
+    return exact::roundToDouble(v, 0, errorBit, &certain);
 }
 
 double sinDouble(double x) {
@@ -217,18 +235,17 @@ double sinDouble(double x) {
     if (ax < kSinIsX) return x;
     double v = 0.0;
     if (fastTrigDouble(ax, 3, &v)) return x < 0.0 ? -v : v;
-    if (!(ax < kExactLimit)) return x - x + NAN;
-    bool certain = false;
-    return exact::roundToDouble(exact::sinOrCos(exact::fromDouble(x), false), 0, trigErrorBit(ax), &certain);
+    if (!std::isfinite(ax)) return x - x;
+    v = exactSinOrCosDouble(ax, false);
+    return x < 0.0 ? -v : v;
 }
 
 double cosDouble(double ax) {
     if (ax < kCosIsOneDouble) return 1.0;
     double v = 0.0;
     if (fastTrigDouble(ax, 0, &v)) return v;
-    if (!(ax < kExactLimit)) return ax - ax + NAN;
-    bool certain = false;
-    return exact::roundToDouble(exact::sinOrCos(exact::fromDouble(ax), true), 0, trigErrorBit(ax), &certain);
+    if (!std::isfinite(ax)) return ax - ax;
+    return exactSinOrCosDouble(ax, true);
 }
 
 // Cosines side by side, in the same operations as fastTrig: V vectors of W
@@ -382,8 +399,10 @@ float roundedCos(float x) {
     double v = 0.0;
     if (fastTrig(ax, 0, &v) && fast::floatRoundingCertain(v)) return static_cast<float>(v);
     if (!std::isfinite(ax)) return x - x;
+    int errorBit = 0;
+    const exact::Real exact = exactSinOrCos(ax, true, &errorBit);
     bool certain = false;
-    return exact::roundToFloat(exact::sinOrCos(exact::fromDouble(ax), true), 0, trigErrorBit(ax), &certain);
+    return exact::roundToFloat(exact, 0, errorBit, &certain);
 }
 
 // Eight at a time while more than twelve are left, then the rest in one

@@ -10,6 +10,7 @@
 #include "record/record.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
+#include "platform/fp_environment.h"
 #include "platform/attach.h"
 #include "platform/waveout.h"
 #include "playback/soundout.h"
@@ -28,7 +29,7 @@ constexpr std::uint16_t kRefillFailuresToEnd = 2;
 void reportPlayEvent(Instance& instance, std::uint32_t event) {
     DcmpParamBlock* record = instance.record;
     storeLastEvent(record, event);
-    if (instance.notify != nullptr) instance.notify(0, event, record);
+    if (instance.notify != nullptr) callApplication(instance.notify, 0, event, record);
 }
 
 // The device's close message then tears the instance down. A device that
@@ -148,6 +149,7 @@ void destroyPlayWindow(HWND window) {
 }
 
 LRESULT playWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LibraryFpScope fp;  // an entry: the application's message loop calls it
     if (message != MM_WOM_OPEN && message != MM_WOM_DONE && message != MM_WOM_CLOSE)
         return defWindowProc(window, message, wParam, lParam);
     auto* instance = reinterpret_cast<Instance*>(getWindowLong(window, 0));

@@ -2,6 +2,7 @@
 
 #include "record/record.h"
 #include "instance/instance.h"
+#include "platform/fp_environment.h"
 #include "platform/waveout.h"
 #include "playback/soundout.h"
 
@@ -17,7 +18,7 @@ std::uint16_t resumePlayback(DcmpParamBlock* record) {
     if (platform::waveOutRestart(stream->device) != platform::MMSYSERR_NOERROR) {
         setDetail(record, DCMP_E_DEVICE_REQUEST);
         storeLastEvent(record, DCMP_EVENT_DEVICE_FAILED);
-        if (instance->notify != nullptr) instance->notify(0, DCMP_EVENT_DEVICE_FAILED, record);
+        if (instance->notify != nullptr) platform::callApplication(instance->notify, 0, DCMP_EVENT_DEVICE_FAILED, record);
     }
     return 0;
 }

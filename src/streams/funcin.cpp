@@ -4,6 +4,7 @@
 
 #include "record/record.h"
 #include "instance/instance.h"
+#include "platform/fp_environment.h"
 #include "platform/memory.h"
 #include "streams/handlers.h"
 
@@ -26,7 +27,7 @@ std::uint16_t callRoutine(DcmpParamBlock* record, InputStream& stream, std::uint
     block.count = space;
     block.routineValue = stream.routineValue;
     block.record = reinterpret_cast<DcmpAddress>(record);
-    const std::uint16_t result = inputRoutine(record)(0, command, &block);
+    const std::uint16_t result = platform::callApplication(inputRoutine(record), 0, command, &block);
     stream.routineValue = block.routineValue;
     delivered = block.count < space ? block.count : space;
     return result;
@@ -112,7 +113,7 @@ std::uint16_t closeInput(DcmpParamBlock* record, Instance* instance) {
     block.size = DCMP_ROUTINE_BLOCK_SIZE;
     block.routineValue = routineValue;
     block.record = reinterpret_cast<DcmpAddress>(record);
-    if (inputRoutine(record)(0, DCMP_ROUTINE_CLOSE, &block) != 0) return DCMP_E_ROUTINE_FAILED;
+    if (platform::callApplication(inputRoutine(record), 0, DCMP_ROUTINE_CLOSE, &block) != 0) return DCMP_E_ROUTINE_FAILED;
     return 0;
 }
 

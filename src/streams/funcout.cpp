@@ -22,6 +22,7 @@
 
 #include "record/record.h"
 #include "instance/instance.h"
+#include "platform/fp_environment.h"
 #include "platform/memory.h"
 #include "streams/handlers.h"
 
@@ -42,7 +43,7 @@ std::uint16_t callRoutine(DcmpParamBlock* record, OutputStream& stream, std::uin
     block.count = count;
     block.routineValue = stream.routineValue;
     block.record = reinterpret_cast<DcmpAddress>(record);
-    const std::uint16_t result = outputRoutine(record)(0, command, &block);
+    const std::uint16_t result = platform::callApplication(outputRoutine(record), 0, command, &block);
     stream.routineValue = block.routineValue;
     if (block.count < count) count = block.count;  // never more than was offered
     return result;
@@ -126,7 +127,7 @@ std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
     block.size = DCMP_ROUTINE_BLOCK_SIZE;
     block.routineValue = routineValue;
     block.record = reinterpret_cast<DcmpAddress>(record);
-    if (outputRoutine(record)(0, DCMP_ROUTINE_CLOSE, &block) != 0) return DCMP_E_ROUTINE_FAILED;
+    if (platform::callApplication(outputRoutine(record), 0, DCMP_ROUTINE_CLOSE, &block) != 0) return DCMP_E_ROUTINE_FAILED;
     return status;
 }
 

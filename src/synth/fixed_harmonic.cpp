@@ -81,12 +81,19 @@ void mixSweep(DecoderCore& core) {
 
 }  // namespace
 
+// The two constants of the increment, 2 pi and 2^15 / pi, multiply to
+// 65536 (1 + 1.3e-17): in 64-bit precision that never moves the product
+// across an integer, so the increment is exactly trunc(65536 / P). The
+// quotient in double is exact enough for that too, with no dependence on
+// long double or the x87 precision: for a float P = m 2^e (m < 2^24),
+// 65536 / P is either an integer or at least 2^-24 / P away from one, far
+// more than its rounding error below 65536.
 std::uint16_t fundamentalIncrement(float pitchPeriod) {
-    const long double value = (6.283185306L / pitchPeriod) * 10430.378352428621L;
+    const double value = 65536.0 / static_cast<double>(pitchPeriod);
     // Decoded pitch keeps this near 500..4100; the clamp only keeps the
     // conversion defined for a period that is zero or out of range.
-    if (!(value >= 0.0L)) return 0;
-    if (value > 65535.0L) return 65535;
+    if (!(value >= 0.0)) return 0;
+    if (value > 65535.0) return 65535;
     return static_cast<std::uint16_t>(value);
 }
 

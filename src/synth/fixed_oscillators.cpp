@@ -134,8 +134,10 @@ ZORVIK_LANES_INLINE SweepConstants sweepConstants(std::uint16_t exponent, std::u
     c.newShift = 16 - (exponent - common);
     c.oldShift = 16 - (prevExponent - common);
     c.reciprocal = 1.0f / static_cast<float>(n);
-    const auto a = static_cast<std::int32_t>(
-        static_cast<long double>(std::int32_t{omega} - std::int32_t{prevOmega}) * 1024.0L / n);
+    // trunc((omega - prevOmega) * 1024 / n): the integer quotient truncates
+    // toward zero as the conversion of the exact one does, with no
+    // dependence on the width or precision of long double.
+    const std::int32_t a = (std::int32_t{omega} - std::int32_t{prevOmega}) * 1024 / n;
     c.base = static_cast<std::uint32_t>((std::int32_t{prevOmega} << 11) - a);
     c.slope = static_cast<std::uint32_t>(a);
     const auto sampleCount = static_cast<std::uint32_t>(n);

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -79,6 +80,16 @@ private:
     bool single_;
     mpfr_t v_, a_, b_;
 };
+
+// The value of a non-negative Real, exactly (given enough precision).
+void setFromReal(mpfr_t out, const exact::Real& value) {
+    mpfr_set_ui(out, 0, MPFR_RNDN);
+    for (int i = exact::kLimbs - 1; i >= 0; --i) {
+        mpfr_mul_2ui(out, out, 32, MPFR_RNDN);
+        mpfr_add_ui(out, out, value.limb[i], MPFR_RNDN);
+    }
+    mpfr_div_2ui(out, out, exact::kFractionBits, MPFR_RNDN);
+}
 
 bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
@@ -228,6 +239,43 @@ TEST(RoundedSinCosDouble, MatchesMpfrOnEveryTableArgumentAndASample) {
     EXPECT_TRUE(std::isnan(roundedCos(NAN)));
 }
 
+// From 2^45 on the exact evaluation reduces with the bits of 2/pi that x
+// needs: a sample of every binade up to the largest double, the double
+// nearest a multiple of pi/2, the edges, and an argument that misrounded
+// while the reduction used the 256-bit constant alone.
+TEST(RoundedSinCosDouble, MatchesMpfrOnEveryLargeArgument) {
+    std::vector<double> args = {0x1.a651ccd5e965dp+148, 0x1.6ac5b262ca1ffp+849, std::numeric_limits<double>::max()};
+    for (const double edge : {0x1p45, 0x1p150, 0x1p1023}) {
+        for (double x = edge, k = 0; k < 4; ++k) x = std::nextafter(x, 0.0), args.push_back(x);
+        for (double x = edge, k = 0; k < 4 && std::isfinite(x); ++k) args.push_back(x), x = std::nextafter(x, INFINITY);
+    }
+    std::mt19937_64 rng(27);
+    std::uniform_int_distribution<std::uint64_t> largeBits(0x42c0000000000000ull, 0x7fefffffffffffffull);
+    for (int i = 0; i < 1500; ++i) args.push_back(std::bit_cast<double>(largeBits(rng)));
+    EXPECT_EQ(wrongSinCos(args), 0);
+}
+
+// x 2/pi modulo 4 against MPFR with 2/pi to 2000 bits.
+TEST(ExactReal, QuarterTurnsAreWithinTheirBoundForEveryBinade) {
+    mpfr_t want, got, scale;
+    mpfr_inits2(2000, want, got, scale, static_cast<mpfr_ptr>(nullptr));
+    mpfr_const_pi(scale, MPFR_RNDN);
+    mpfr_ui_div(scale, 2, scale, MPFR_RNDN);
+    std::mt19937_64 rng(28);
+    std::uniform_int_distribution<std::uint64_t> mantissa(0, (std::uint64_t{1} << 52) - 1);
+    for (int binade = -60; binade <= 1023; binade += 1) {
+        const double x = std::ldexp(1.0 + std::ldexp(static_cast<double>(mantissa(rng)), -52), binade);
+        const exact::Real q = exact::quarterTurns(x);
+        setFromReal(got, q);
+        mpfr_mul_d(want, scale, x, MPFR_RNDN);
+        mpfr_fmod_ui(want, want, 4, MPFR_RNDN);
+        mpfr_sub(want, got, want, MPFR_RNDN);
+        mpfr_abs(want, want, MPFR_RNDN);
+        ASSERT_LT(mpfr_cmp_d(want, 0x1p-202), 0) << std::hexfloat << x;
+    }
+    mpfr_clears(want, got, scale, static_cast<mpfr_ptr>(nullptr));
+}
+
 // The fast path's domain, |x| < 2^14: uniform in value and by bit pattern,
 // the doubles around every multiple of pi/2 in it (where the reduction
 // cancels and the fast path hands over to the exact one below 2^-29), the
@@ -366,17 +414,57 @@ TEST(RoundedScaledPow, MatchesMpfrOnPitchShifts) {
     }
 }
 
+bool sameOrBothNan(double a, double b) { return (std::isnan(a) && std::isnan(b)) || sameBits(a, b); }
+bool sameOrBothNan(float a, float b) { return (std::isnan(a) && std::isnan(b)) || sameBits(a, b); }
+
+// Every pairing of the special operands, with MPFR (which follows IEEE 754
+// pow there) as the reference: zeros and infinities of both signs, 1 and -1,
+// bases either side of 1, integers odd and even, non-integers, NaN.
+TEST(RoundedPowSpecial, FollowsIeeePowOnEverySpecialOperand) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double bases[] = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 2.0, -2.0, -3.0, inf, -inf, nan};
+    const double exponents[] = {0.0, -0.0, 1.0, -1.0, 2.0, -2.0, 3.0, -3.0, 0.5, -0.5, 0x1p60, -0x1p60, inf, -inf, nan};
+    Mpfr md(false);
+    for (const double x : bases) {
+        for (const double y : exponents) {
+            EXPECT_TRUE(sameOrBothNan(roundedPow(x, y), md.pow(x, y))) << std::hexfloat << x << " ^ " << y << " = " << roundedPow(x, y);
+        }
+    }
+    Mpfr mf(true);
+    for (const double x : bases) {
+        for (const double y : exponents) {
+            const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+            EXPECT_TRUE(sameOrBothNan(roundedPow(fx, fy), static_cast<float>(mf.pow(fx, fy))))
+                << std::hexfloat << fx << " ^ " << fy << " = " << roundedPow(fx, fy);
+            // A zero or infinite a times a power that is a non-zero real
+            // (which MPFR's exponent range may flush to 0 or infinity) is a,
+            // with the power's sign.
+            const double power = md.pow(x, fy);
+            const bool realPower = std::isfinite(x) && x != 0.0 && std::isfinite(fy) && fy != 0.0f && !std::isnan(power);
+            for (const float a : {100.0f, -100.0f, 0.0f, -0.0f, static_cast<float>(inf), static_cast<float>(-inf)}) {
+                const float want = realPower && (a == 0.0f || std::isinf(a)) ? static_cast<float>(std::copysign(1.0, power) * a)
+                                                                             : mf.scaledPow(a, x, fy);
+                EXPECT_TRUE(sameOrBothNan(roundedScaledPow(a, x, fy), want))
+                    << std::hexfloat << a << " * " << x << " ^ " << fy << " = " << roundedScaledPow(a, x, fy);
+            }
+        }
+    }
+    // The cases that were wrong, spelled out.
+    EXPECT_EQ(roundedPow(1.0, -inf), 1.0);
+    EXPECT_EQ(roundedScaledPow(100.0f, 1.0, static_cast<float>(-inf)), 100.0f);
+    EXPECT_EQ(roundedScaledPow(static_cast<float>(inf), 1.5, 0.0f), static_cast<float>(inf));
+    EXPECT_EQ(roundedScaledPow(static_cast<float>(-inf), 1.5, 0.0f), static_cast<float>(-inf));
+    EXPECT_TRUE(sameBits(roundedScaledPow(0.0f, 1.0, static_cast<float>(-inf)), 0.0f));
+    EXPECT_EQ(roundedPow(-0.0, -1.0), -inf);
+    EXPECT_TRUE(sameBits(roundedPow(-0.0, 1.0), -0.0));
+}
+
 // The constants every exact evaluation rests on, against MPFR's at 300 bits.
 TEST(ExactReal, ConstantsAreWithinTheirBound) {
     mpfr_t want, got, diff;
     mpfr_inits2(300, want, got, diff, static_cast<mpfr_ptr>(nullptr));
     auto check = [&](const exact::Real& value, const char* name) {
-        mpfr_set_ui(got, 0, MPFR_RNDN);
-        for (int i = exact::kLimbs - 1; i >= 0; --i) {
-            mpfr_mul_2ui(got, got, 32, MPFR_RNDN);
-            mpfr_add_ui(got, got, value.limb[i], MPFR_RNDN);
-        }
-        mpfr_div_2ui(got, got, exact::kFractionBits, MPFR_RNDN);
+        setFromReal(got, value);
         mpfr_sub(diff, got, want, MPFR_RNDN);
         mpfr_abs(diff, diff, MPFR_RNDN);
         EXPECT_LT(mpfr_cmp_d(diff, 0x1p-252), 0) << name;

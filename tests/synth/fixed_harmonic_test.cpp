@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
+#include "platform/fp_environment.h"
 #include "support/synth_core.h"
 #include "synth/fixed_harmonic_tables.h"
 #include "synth/segment_mix.h"
@@ -108,6 +111,32 @@ TEST(FixedHarmonicPhases, AdvancePhasesWrapsModulo65536) {
         advancePhases(c.n, in.data(), out.data(), c.w1, c.w2, c.harmonic, c.harmonic + 1);
         EXPECT_EQ(out[c.harmonic], c.expected) << "n " << c.n << " harmonic " << c.harmonic;
         EXPECT_EQ(out[c.harmonic == 0 ? 1 : 0], 7) << "outside the range";
+    }
+}
+
+// The increment as it was computed in extended precision, at 64 bits:
+// what every stream has decoded to so far.
+std::uint16_t extendedIncrement(float pitchPeriod) {
+    const long double value = (6.283185306L / pitchPeriod) * 10430.378352428621L;
+    if (!(value >= 0.0L)) return 0;
+    if (value > 65535.0L) return 65535;
+    return static_cast<std::uint16_t>(value);
+}
+
+// Decoded and shifted pitches lie in 64..500 Hz, so every period the
+// synthesis sees is a float in [16, 125]: all of them, and the clamps.
+TEST(FixedHarmonicPhases, FundamentalIncrementEqualsTheExtendedOneForEveryReachablePeriod) {
+    if (std::numeric_limits<long double>::digits != 64) GTEST_SKIP() << "long double is not the x87 format here";
+    const platform::LibraryFpScope fp;  // 64-bit x87 precision for the reference
+    long differing = 0;
+    float first = 0.0f;
+    for (float p = 16.0f; p <= 125.0f; p = std::nextafter(p, 126.0f)) {
+        if (fundamentalIncrement(p) != extendedIncrement(p) && differing++ == 0) first = p;
+    }
+    EXPECT_EQ(differing, 0) << "first at " << std::hexfloat << first;
+    for (const float p : {0.0f, -1.0f, 1.0f, 0x1.00008p0f, 65536.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min()}) {
+        EXPECT_EQ(fundamentalIncrement(p), extendedIncrement(p)) << std::hexfloat << p;
     }
 }
 
