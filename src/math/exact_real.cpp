@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "math/bit_cast.h"
+
 namespace zorvik::exact {
 
 namespace {
@@ -137,7 +139,7 @@ Real fromInt(std::int64_t v) {
 }
 
 Real fromDouble(double v) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    const std::uint64_t bits = bitCast<std::uint64_t>(v);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased != 0) mantissa |= std::uint64_t{1} << 52;
