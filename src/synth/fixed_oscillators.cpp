@@ -447,7 +447,8 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
                     std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output,
                     std::uint16_t omega, std::uint16_t prevOmega, int n, int count, std::int16_t* segment,
                     std::uint16_t& resultExponent) {
-    const bool baseline = baselineForced.load(std::memory_order_relaxed);
+    // Read only where a wider sweep exists to fall back from.
+    [[maybe_unused]] const bool baseline = baselineForced.load(std::memory_order_relaxed);
 #ifdef ZORVIK_SWEEP_AVX512
     if (fixedSweepHasAvx512() && !baseline && !avx512Refused.load(std::memory_order_relaxed)) {
         sweepAvx512(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,
