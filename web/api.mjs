@@ -214,6 +214,25 @@ export function makeApi(core) {
         }
       }));
     },
+    // The encoder, as `zorvik encode` runs it, on a WAVE or AIFF file at
+    // 8000 Hz (this build has no resampler): a container, or with
+    // { wave: true } a WAVE file around one. Its failures carry the
+    // encoder's status (enc.h) and text, detail 0.
+    encode(bytes, { wave = false } = {}) {
+      return withBytes(bytes, (at, size) => withWords(2, (words) => {
+        const out = core._zwebEncode(at, size, wave ? 1 : 0, words, words + 4);
+        const status = core.HEAPU32[words / 4 + 1];
+        if (out === 0) {
+          throw new ZorvikError(status, 0, status ? core.UTF8ToString(core._zwebEncoderStatusText(status))
+            : 'out of memory');
+        }
+        try {
+          return core.HEAPU8.slice(out, out + core.HEAPU32[words / 4]);
+        } finally {
+          core._zwebFreeText(out);
+        }
+      }));
+    },
     statusText(status) {
       return core.UTF8ToString(core._zwebStatusText(status));
     },

@@ -87,6 +87,8 @@ export interface Decoder {
   plot(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, pcm: Int16Array, title?: string): string;
   /** A 16-bit, 8000 Hz mono WAVE file of the samples, byte for byte as `zorvik decode` writes it. */
   wave(pcm: Int16Array): Uint8Array;
+  /** The encoder on a WAVE or AIFF file at 8000 Hz: a container, or with `wave` a WAVE file around one. */
+  encode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: { wave?: boolean }): Uint8Array;
   statusText(status: number): string;
 }
 

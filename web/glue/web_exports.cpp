@@ -24,6 +24,7 @@
 #include "piece_decode.h"
 #include "plot.h"
 #include "zorvik/dcmp.h"
+#include "zorvik/enc.h"
 
 using namespace zorvik::tool;
 
@@ -211,6 +212,36 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zwebWave(const std::uint8_t* samples, std::ui
     std::memcpy(out, wave.data(), wave.size());
     *waveSize = static_cast<std::uint32_t>(wave.size());
     return out;
+}
+
+// The encoder on a WAVE or AIFF image (8000 Hz here: this build has no
+// resampler), as `zorvik encode` calls it: a container, or with `wave` a
+// WAVE file around one. Malloc'd bytes (free with zwebFreeText), or null
+// with *status the encoder's status.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* zwebEncode(const std::uint8_t* bytes, std::uint32_t size, int wave,
+                                              std::uint32_t* outSize, std::uint32_t* status) {
+    std::int16_t* samples = nullptr;
+    std::size_t count = 0;
+    std::uint16_t result = zencReadAudio(bytes, size, nullptr, &samples, &count);
+    std::uint8_t* encoded = nullptr;
+    std::size_t encodedSize = 0;
+    if (result == ZENC_OK) {
+        result = zencEncode(samples, count, wave ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER, &encoded, &encodedSize);
+    }
+    zencFree(samples);
+    *status = result;
+    std::uint8_t* out = nullptr;
+    if (result == ZENC_OK) {
+        out = static_cast<std::uint8_t*>(std::malloc(encodedSize));
+        if (out != nullptr) std::memcpy(out, encoded, encodedSize);
+        *outSize = static_cast<std::uint32_t>(encodedSize);
+    }
+    zencFree(encoded);
+    return out;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* zwebEncoderStatusText(std::uint32_t status) {
+    return zencStatusText(static_cast<std::uint16_t>(status));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zwebStatusText(std::uint32_t status) { return dcmpStatusText(status); }

@@ -5,7 +5,7 @@ import { createHash } from 'node:crypto';
 import { test } from 'node:test';
 
 import { createDecoder, ZorvikError } from '../node.mjs';
-import { exampleBytes, nativeDecode, nativeInfo } from './native.mjs';
+import { exampleBytes, nativeDecode, nativeEncode, nativeInfo } from './native.mjs';
 
 const d = await createDecoder();
 const examples = { 'hello.qel': exampleBytes('hello.qel'), 'synthetic.qel': exampleBytes('synthetic.qel'),
@@ -128,4 +128,13 @@ test('a finished stream refuses more bytes', () => {
   stream.feed(examples['hello.qel']);
   stream.flush();
   assert.throws(() => stream.feed(new Uint8Array(4)), ZorvikError);
+});
+
+test('the encoder gives the containers zorvik encode writes, byte for byte', () => {
+  const speech = nativeDecode(examples['hello.qel'], { method: 1 }).wave;
+  for (const wave of [false, true]) {
+    assert.equal(sha(d.encode(speech, { wave })), sha(nativeEncode(speech, wave ? 'out.wav' : 'out.qel')),
+      wave ? 'WAVE form' : 'container');
+  }
+  assert.throws(() => d.encode(new Uint8Array(10)), (e) => e instanceof ZorvikError && e.status !== 0);
 });

@@ -53,3 +53,15 @@ export function nativeInfo(bytes, frames) {
     rmSync(dir, { recursive: true, force: true });
   }
 }
+
+// `zorvik encode` of a PCM file image to `output` (its extension picks the form).
+export function nativeEncode(bytes, output) {
+  const dir = mkdtempSync(join(tmpdir(), 'zorvik-web-'));
+  try {
+    writeFileSync(join(dir, 'speech.wav'), bytes);
+    execFileSync(tool, ['encode', '-q', join(dir, 'speech.wav'), '-o', join(dir, output)]);
+    return new Uint8Array(readFileSync(join(dir, output)));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}

@@ -45,7 +45,7 @@ test('the player: picked files, playback to the end, the saved WAVE, a bad file'
     await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads,
       eventsEnabled: true });
     const page = await browser.newPage();
-    await page.call('Emulation.setDeviceMetricsOverride', { width: 1100, height: 900, deviceScaleFactor: 1,
+    await page.call('Emulation.setDeviceMetricsOverride', { width: 1100, height: 1250, deviceScaleFactor: 1,
       mobile: false });
     await page.navigate(`${base}/web/player/`);
     await page.waitFor('document.body.dataset.ready === "true"');
