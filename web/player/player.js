@@ -129,15 +129,19 @@ function position() {
   return Math.min(audio.offset + audio.context.currentTime - audio.startedAt, audio.buffer.duration);
 }
 
+// The decode as an AudioBuffer at its own rate: the browser resamples it.
+function ensureAudio() {
+  if (audio || !pcm) return;
+  const context = new AudioContext();
+  const buffer = context.createBuffer(1, Math.max(pcm.length, 1), pcm.sampleRate);
+  const channel = buffer.getChannelData(0);
+  for (let i = 0; i < pcm.length; ++i) channel[i] = pcm[i] / 32768;
+  audio = { context, buffer, source: null, startedAt: 0, offset: 0 };
+}
+
 function play() {
   if (!pcm) return;
-  if (!audio) {
-    const context = new AudioContext();
-    const buffer = context.createBuffer(1, Math.max(pcm.length, 1), pcm.sampleRate);
-    const channel = buffer.getChannelData(0);
-    for (let i = 0; i < pcm.length; ++i) channel[i] = pcm[i] / 32768;
-    audio = { context, buffer, source: null, startedAt: 0, offset: 0 };
-  }
+  ensureAudio();
   if (audio.offset >= audio.buffer.duration) audio.offset = 0;
   const source = audio.context.createBufferSource();
   source.buffer = audio.buffer;
@@ -228,10 +232,7 @@ $('position').addEventListener('change', () => {
   seeking = false;
   const wasPlaying = Boolean(audio?.source);
   pause();
-  if (!audio && pcm) {
-    play();
-    pause();
-  }
+  ensureAudio();
   if (audio) audio.offset = Number($('position').value);
   if (wasPlaying) play();
   else setState(audio ? 'paused' : 'stopped');

@@ -24,6 +24,13 @@ before(async () => {
 });
 after(() => server.close());
 
+// One key pressed and released, as a user's.
+async function key(page, name, code, keyCode, text = undefined) {
+  await page.call('Input.dispatchKeyEvent', { type: 'keyDown', key: name, code, windowsVirtualKeyCode: keyCode,
+    ...(text ? { text } : {}) });
+  await page.call('Input.dispatchKeyEvent', { type: 'keyUp', key: name, code, windowsVirtualKeyCode: keyCode });
+}
+
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 test('the browser decodes every method to the native PCM (--dump-dom)', async () => {
@@ -63,6 +70,12 @@ test('the player: picked files, playback to the end, the saved WAVE, a bad file'
     await page.waitFor('document.getElementById("state").textContent === "ended"', 30000);
     assert.equal(await page.evaluate('document.getElementById("time").textContent'), '4.75 s');
 
+    // Home on the position bar goes back to the start, paused.
+    await page.evaluate('document.getElementById("position").focus()');
+    await key(page, 'Home', 'Home', 36);
+    await page.waitFor('document.getElementById("state").textContent === "paused"');
+    assert.equal(await page.evaluate('document.getElementById("time").textContent'), '0.00 s');
+
     const saved = browser.event('Browser.downloadProgress', (p) => p.state === 'completed' || p.state === 'canceled');
     await page.evaluate('document.getElementById("save").click()');
     assert.equal((await saved).state, 'completed');
@@ -76,11 +89,8 @@ test('the player: picked files, playback to the end, the saved WAVE, a bad file'
 
     // The bad file, chosen by keyboard (Tab to its button, Enter): its error in words.
     await page.evaluate('document.querySelectorAll("#list button")[0].focus()');
-    for (const [type, key, code, keyCode] of [['keyDown', 'Tab', 'Tab', 9], ['keyUp', 'Tab', 'Tab', 9],
-      ['keyDown', 'Enter', 'Enter', 13], ['keyUp', 'Enter', 'Enter', 13]]) {
-      await page.call('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode,
-        ...(key === 'Enter' && type === 'keyDown' ? { text: '\r' } : {}) });
-    }
+    await key(page, 'Tab', 'Tab', 9);
+    await key(page, 'Enter', 'Enter', 13, '\r');
     const error = await page.waitFor('!document.getElementById("error").hidden && document.getElementById("error").textContent');
     assert.match(error, /^not-speech\.qel: .{10,}/);
     assert.doesNotMatch(error, /undefined|\[object/);
