@@ -1,6 +1,6 @@
-// A static file server for the player on 127.0.0.1 only: serves the
-// repository (the player at /web/player/, the examples at /examples/) with
-// the MIME types that module scripts and WebAssembly need.
+// A static file server for the player on 127.0.0.1 only: serves web/ (the
+// player at /web/player/) and examples/ of the repository, nothing else,
+// with the MIME types that module scripts and WebAssembly need.
 //   node web/serve.mjs [PORT]     (0: any free port; the URL is printed)
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -16,6 +16,8 @@ const TYPES = {
 
 export const repositoryRoot = fileURLToPath(new URL('..', import.meta.url));
 
+const SERVED = ['web', 'examples'];
+
 export function serve(port = 8000, root = repositoryRoot) {
   const server = createServer((request, response) => {
     let path;
@@ -28,7 +30,8 @@ export function serve(port = 8000, root = repositoryRoot) {
     if (path.endsWith('/')) path += 'index.html';
     const file = normalize(join(root, path));
     // Nothing outside the served directory, whatever the path says.
-    if (!file.startsWith(normalize(root + sep)) || request.method !== 'GET') {
+    const inside = SERVED.some((folder) => file.startsWith(normalize(join(root, folder) + sep)));
+    if (!inside || request.method !== 'GET') {
       response.writeHead(404).end('not found');
       return;
     }
