@@ -122,7 +122,17 @@ EMSCRIPTEN_KEEPALIVE WebDecoder* zwebCreate(int method, float timeScale, int has
     if (hasMonotone) d->options.monotone = monotone;
     d->options.echo = echo;
     d->options.quiet = true;
-    for (std::uint32_t i = 0; i < lostCount; ++i) d->options.loseFrames.push_back({lost[i], lost[i]});
+    // The frame numbers as the ranges `--lose-frames` parses, runs merged.
+    std::vector<std::uint32_t> frames(lost, lost + lostCount);
+    std::sort(frames.begin(), frames.end());
+    for (const std::uint32_t frame : frames) {
+        auto& ranges = d->options.loseFrames;
+        if (!ranges.empty() && frame <= ranges.back().last + 1ull) {
+            ranges.back().last = std::max(ranges.back().last, frame);
+        } else {
+            ranges.push_back({frame, frame});
+        }
+    }
     d->state.options = &d->options;
     d->state.progress = std::make_unique<Progress>(kInputName, false);
     return d;

@@ -20,7 +20,7 @@ const cases = [
   { method: 1, pitchShift: 5 }, { method: 2, pitchShift: -7 },
   { method: 1, monotone: 120 }, { method: 3, monotone: 300 },
   { method: 1, echo: 1 }, { method: 2, echo: 4 }, { method: 3, echo: 5, timeScale: 1.5 },
-  { method: 1, lostFrames: [3, 4, 5, 40] }, { method: 2, lostFrames: [0, 10] },
+  { method: 1, lostFrames: [3, 4, 5, 40] }, { method: 2, lostFrames: [10, 0, 10, 11] },
 ];
 
 for (const [name, bytes] of Object.entries(examples)) {

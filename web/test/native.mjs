@@ -21,7 +21,7 @@ export function toolArguments(options) {
   if (options.pitchShift !== undefined) args.push('--pitch-shift', String(options.pitchShift));
   if (options.monotone !== undefined) args.push('--monotone', String(options.monotone));
   if (options.echo) args.push('--echo', String(options.echo));
-  if (options.lostFrames?.length) args.push('--lose-frames', options.lostFrames.join(','));
+  if (options.lostFrames?.length) args.push('--lose-frames', [...new Set(options.lostFrames)].join(','));
   return args;
 }
 
