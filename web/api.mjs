@@ -28,8 +28,9 @@ function checkOptions(options) {
   // take method 3 here, since WebAssembly is no processor family it knows.
   const method = options.method ?? 1;
   if (!METHODS.includes(method)) throw new RangeError('method must be 1, 2 or 3 (0: the library chooses)');
+  // The library ignores an effect beyond its last (5) without a status.
   const echo = options.echo ?? 0;
-  if (!Number.isInteger(echo)) throw new RangeError('echo must be an integer, 0 to 5');
+  if (!Number.isInteger(echo) || echo < 0 || echo > 5) throw new RangeError('echo must be an integer, 0 to 5');
   const lost = options.lostFrames ?? [];
   if (!Array.isArray(lost) || !lost.every((n) => Number.isInteger(n) && n >= 0 && n <= 0xffffffff)) {
     throw new TypeError('lostFrames must be an array of frame numbers (from 0)');

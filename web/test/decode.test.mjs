@@ -117,6 +117,7 @@ test('bad options are refused before any decoding', () => {
   assert.throws(() => d.decode(examples['hello.qel'], { speed: 2 }), TypeError);
   assert.throws(() => d.decode(examples['hello.qel'], { pitchShift: 2, monotone: 100 }), RangeError);
   assert.throws(() => d.decode(examples['hello.qel'], { lostFrames: [-1] }), TypeError);
+  assert.throws(() => d.decode(examples['hello.qel'], { echo: 6 }), RangeError);
   assert.throws(() => d.decode('hello'), TypeError);
   // Out of range values are the library's to refuse, with its status.
   assert.throws(() => d.decode(examples['hello.qel'], { timeScale: 9 }),
