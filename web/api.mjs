@@ -234,6 +234,18 @@ export function makeApi(core) {
         }
       }));
     },
+    // The name `zorvik decode` gives the WAVE output of a file of this name.
+    outputName(name) {
+      return withBytes(new TextEncoder().encode(`${name}\0`), (at) => {
+        const text = core._zwebOutputName(at);
+        if (text === 0) throw new ZorvikError(0, 0, 'out of memory');
+        try {
+          return core.UTF8ToString(text);
+        } finally {
+          core._zwebFreeText(text);
+        }
+      });
+    },
     statusText(status) {
       return core.UTF8ToString(core._zwebStatusText(status));
     },

@@ -89,6 +89,8 @@ export interface Decoder {
   wave(pcm: Int16Array): Uint8Array;
   /** The encoder on a WAVE or AIFF file at 8000 Hz: a container, or with `wave` a WAVE file around one. */
   encode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: { wave?: boolean }): Uint8Array;
+  /** The name `zorvik decode` gives the WAVE output of a file of this name. */
+  outputName(name: string): string;
   statusText(status: number): string;
 }
 

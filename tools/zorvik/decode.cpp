@@ -126,13 +126,6 @@ bool isStream(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-std::string outputBeside(const std::string& input, const std::string& dir, OutputFormat format) {
-    std::filesystem::path name = std::filesystem::path(input).filename();
-    name.replace_extension(formatExtension(format));
-    if (!dir.empty()) return (std::filesystem::path(dir) / name).string();
-    return (std::filesystem::path(input).parent_path() / name).string();
-}
-
 }  // namespace
 
 std::optional<OutputFormat> formatFromExtension(const std::string& path) {

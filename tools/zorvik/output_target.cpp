@@ -18,6 +18,13 @@
 
 namespace zorvik::tool {
 
+std::string outputBeside(const std::string& input, const std::string& dir, OutputFormat format) {
+    std::filesystem::path name = std::filesystem::path(input).filename();
+    name.replace_extension(formatExtension(format));
+    if (!dir.empty()) return (std::filesystem::path(dir) / name).string();
+    return (std::filesystem::path(input).parent_path() / name).string();
+}
+
 const char* formatExtension(OutputFormat format) {
     switch (format) {
     case OutputFormat::Wave: return ".wav";

@@ -20,6 +20,7 @@
 #include "frame_dump.h"
 #include "info_json.h"
 #include "job.h"
+#include "output_target.h"
 #include "pcm_writer.h"
 #include "piece_decode.h"
 #include "plot.h"
@@ -252,6 +253,11 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* zwebEncode(const std::uint8_t* bytes, std::ui
 
 EMSCRIPTEN_KEEPALIVE const char* zwebEncoderStatusText(std::uint32_t status) {
     return zencStatusText(static_cast<std::uint16_t>(status));
+}
+
+// The name `zorvik decode NAME` gives its WAVE output (malloc'd text).
+EMSCRIPTEN_KEEPALIVE char* zwebOutputName(const char* input) {
+    return copyOut(outputBeside(input, "", OutputFormat::Wave));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* zwebStatusText(std::uint32_t status) { return dcmpStatusText(status); }

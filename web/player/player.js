@@ -195,7 +195,7 @@ function save() {
   const wave = decoder.wave(pcm);
   const link = document.createElement('a');
   link.href = URL.createObjectURL(new Blob([wave], { type: 'audio/wav' }));
-  link.download = current.name.replace(/\.(qel|wav)$/i, '') + '.wav';
+  link.download = decoder.outputName(current.name);
   document.body.append(link);
   link.click();
   link.remove();

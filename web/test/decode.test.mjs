@@ -5,7 +5,7 @@ import { createHash } from 'node:crypto';
 import { test } from 'node:test';
 
 import { createDecoder, ZorvikError } from '../node.mjs';
-import { exampleBytes, nativeDecode, nativeEncode, nativeInfo } from './native.mjs';
+import { exampleBytes, nativeDecode, nativeEncode, nativeInfo, nativeOutputName } from './native.mjs';
 
 const d = await createDecoder();
 const examples = { 'hello.qel': exampleBytes('hello.qel'), 'synthetic.qel': exampleBytes('synthetic.qel'),
@@ -138,4 +138,10 @@ test('the encoder gives the containers zorvik encode writes, byte for byte', () 
       wave ? 'WAVE form' : 'container');
   }
   assert.throws(() => d.encode(new Uint8Array(10)), (e) => e instanceof ZorvikError && e.status !== 0);
+});
+
+test('saved decodes are named as zorvik decode names its outputs', () => {
+  for (const input of ['hello.qel', 'hello-wave.wav', 'speech', 'a.b.qel', '.qel', 'name with spaces.QEL']) {
+    assert.equal(d.outputName(input), nativeOutputName(examples['hello.qel'], input), input);
+  }
 });

@@ -1,7 +1,7 @@
 // The native tool as the reference: `zorvik decode` of the same bytes with
 // the same options. ZORVIK_TOOL names the tool (the default build's).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -61,6 +61,22 @@ export function nativeEncode(bytes, output) {
     writeFileSync(join(dir, 'speech.wav'), bytes);
     execFileSync(tool, ['encode', '-q', join(dir, 'speech.wav'), '-o', join(dir, output)]);
     return new Uint8Array(readFileSync(join(dir, output)));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The name of the file `zorvik decode DIR/NAME` writes beside its input.
+export function nativeOutputName(bytes, name) {
+  const dir = mkdtempSync(join(tmpdir(), 'zorvik-web-'));
+  try {
+    writeFileSync(join(dir, name), bytes);
+    execFileSync(tool, ['decode', '-q', join(dir, name)], { stdio: 'ignore' });
+    const made = readdirSync(dir).filter((f) => f !== name);
+    // Decoding hello-wave.wav beside itself would replace the input: the tool refuses.
+    return made.length === 1 ? made[0] : name;
+  } catch {
+    return name;
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
