@@ -205,6 +205,8 @@ int loopOverFile(const std::string& name, int runs) {
 // `--write-speech=FILE [--speech-method=N]` writes the decoded benchmark
 // stream (method 1 unless named) as headerless 16-bit PCM: the peer
 // decoder's input, and a reference to compare a faster build with.
+// `--write-container=FILE` writes the benchmark stream itself, as a
+// container: the WebAssembly build's benchmark (web/bench.mjs) decodes it.
 // Otherwise run the benchmarks.
 int main(int argc, char** argv) {
     int method = 1;
@@ -220,6 +222,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--loop-file=", 0) == 0) return loopOverFile(arg.substr(12), loopRuns);
+        if (arg.rfind("--write-container=", 0) == 0) {
+            const auto input = zorvik::bench::speechLikeContainer(kFrames);
+            std::FILE* f = std::fopen(arg.substr(18).c_str(), "wb");
+            if (f == nullptr) return 1;
+            const bool ok = std::fwrite(input.data(), 1, input.size(), f) == input.size();
+            return std::fclose(f) == 0 && ok ? 0 : 1;
+        }
         if (arg.rfind("--write-speech=", 0) == 0) {
             const auto input = zorvik::bench::speechLikeContainer(kFrames);
             std::vector<std::uint8_t> output(kFrames * 180 * 2);

@@ -31,10 +31,13 @@ endif()
 set(ZORVIK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zorvik)
 set(ZORVIK_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-set(ZORVIK_EXPORTED_TARGETS zorvikdcmp zorvikdcmp_static)
-if(TARGET zorvikenc)
-  list(APPEND ZORVIK_EXPORTED_TARGETS zorvikenc zorvikenc_static)
-endif()
+# Only the static archives where there are no shared libraries (Emscripten).
+set(ZORVIK_EXPORTED_TARGETS "")
+foreach(library zorvikdcmp zorvikdcmp_static zorvikenc zorvikenc_static)
+  if(TARGET ${library})
+    list(APPEND ZORVIK_EXPORTED_TARGETS ${library})
+  endif()
+endforeach()
 install(TARGETS ${ZORVIK_EXPORTED_TARGETS} EXPORT zorvikTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -42,7 +45,7 @@ install(TARGETS ${ZORVIK_EXPORTED_TARGETS} EXPORT zorvikTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/zorvik/dcmp.h ${PROJECT_SOURCE_DIR}/include/zorvik/platform.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorvik)
-if(TARGET zorvikenc)
+if(TARGET zorvikenc_static)
   install(FILES ${PROJECT_SOURCE_DIR}/include/zorvik/enc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zorvik)
 endif()
 if(TARGET zorvik)
@@ -73,7 +76,7 @@ if(ZORVIK_WITH_ALSA)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zorvik.pc.in ${PROJECT_BINARY_DIR}/zorvik.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zorvik.pc DESTINATION ${ZORVIK_PKGCONFIG_DIR})
-if(TARGET zorvikenc)
+if(TARGET zorvikenc_static)
   set(ZORVIK_ENC_PC_REQUIRES "")
   if(ZORVIK_HAVE_SOXR)
     set(ZORVIK_ENC_PC_REQUIRES ", soxr")

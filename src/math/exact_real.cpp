@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "math/bit_cast.h"
 #include "math/two_over_pi_table.h"
 
 namespace zorvik::exact {
@@ -139,7 +140,7 @@ Real fromInt(std::int64_t v) {
 }
 
 Real fromDouble(double v) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    const std::uint64_t bits = bitCast<std::uint64_t>(v);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased != 0) mantissa |= std::uint64_t{1} << 52;

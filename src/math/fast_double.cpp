@@ -10,9 +10,10 @@
 // of e^r. Scaling by 2^n is exact in the normal range.
 #include "math/fast_double.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "math/bit_cast.h"
 
 namespace zorvik::fast {
 
@@ -51,8 +52,8 @@ double exp(double u) {
                                1.0 / 6.0,        0.5,             1.0,            1.0};
     for (const double c : kExp) e = e * r + c;
     // 2^n from its bits: n = nd lies in [-1010, 1010] for |u| <= 700.
-    const auto n = static_cast<std::int64_t>(std::bit_cast<std::uint64_t>(t) - std::bit_cast<std::uint64_t>(kShifter));
-    return e * std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52);
+    const auto n = static_cast<std::int64_t>(bitCast<std::uint64_t>(t) - bitCast<std::uint64_t>(kShifter));
+    return e * bitCast<double>(static_cast<std::uint64_t>(n + 1023) << 52);
 }
 
 }  // namespace zorvik::fast

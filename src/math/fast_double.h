@@ -3,8 +3,9 @@
 // the fast paths of rounded_math.h.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+
+#include "math/bit_cast.h"
 
 namespace zorvik::fast {
 
@@ -17,7 +18,7 @@ inline constexpr std::int32_t kBelowFloat = (1 << 29) - 1;  // the 29 bits below
 inline constexpr std::int32_t kMidpoint = 1 << 28;
 inline constexpr std::int32_t kGuard = 1 << 14;
 inline bool floatRoundingCertain(double v) {
-    const auto low = static_cast<std::int32_t>(std::bit_cast<std::uint64_t>(v) & kBelowFloat);
+    const auto low = static_cast<std::int32_t>(bitCast<std::uint64_t>(v) & kBelowFloat);
     return low > kMidpoint + kGuard || low < kMidpoint - kGuard;
 }
 

@@ -27,11 +27,11 @@
 // each double-double operation below 7 2^-106 of its result. So hi + lo
 // lies within 2^-66 of the function, and doubleRoundingCertain tests with
 // 2^-63.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "math/bit_cast.h"
 #include "math/exact_real.h"
 #include "math/fast_double.h"
 #include "math/rounded_math.h"
@@ -162,8 +162,8 @@ Dd trigPolynomial(const double (&tail)[T], const Dd (&leading)[L], Dd z) {
 // power of two (toward zero), where the gap is half as wide. The rounding of
 // the sum on the left is far inside the factor 8 between 2^-66 and 2^-63.
 bool doubleRoundingCertain(Dd v) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v.hi) & ~(std::uint64_t{1} << 63);
-    const double ulp = std::bit_cast<double>(bits & 0x7ff0000000000000ull) * 0x1p-52;
+    const std::uint64_t bits = bitCast<std::uint64_t>(v.hi) & ~(std::uint64_t{1} << 63);
+    const double ulp = bitCast<double>(bits & 0x7ff0000000000000ull) * 0x1p-52;
     const bool towardZero = (v.lo < 0.0) != (v.hi < 0.0) && v.lo != 0.0;
     const double half = (bits & 0x000fffffffffffffull) == 0 && towardZero ? 0.25 * ulp : 0.5 * ulp;
     return std::fabs(v.lo) + std::fabs(v.hi) * 0x1p-63 < half;

@@ -120,6 +120,11 @@ MMRESULT softOpen(HWAVEOUT* device, UINT deviceId, const WAVEFORMATEX* format, s
     const HWND window = flags == CALLBACK_WINDOW ? static_cast<HWND>(callback) : 0;
     if (flags == CALLBACK_WINDOW && !isWindow(window)) return MMSYSERR_INVALPARAM;
     if (MMRESULT r = checkPcmFormat(*format)) return r;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A WebAssembly build without threads has no worker to play on (starting
+    // one would abort it), so it has no device: a page plays through Web Audio.
+    return MMSYSERR_BADDEVICEID;
+#endif
 
     std::string choice;
     {

@@ -371,9 +371,6 @@ ZORVIK_LANES_INLINE V splat(float x) {
     return x - V{};
 }
 ZORVIK_LANES_INLINE Four reverse(Four v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
-ZORVIK_LANES_INLINE Eight reverse(Eight v) {
-    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
-}
 // Lanes of re and im interleaved: bins ascending (low half, high half), or
 // with the lanes' order reversed.
 ZORVIK_LANES_INLINE void putInterleaved(float* p, Four re, Four im) {
@@ -384,6 +381,11 @@ ZORVIK_LANES_INLINE void putInterleavedReversed(float* p, Four re, Four im) {
     put(p, __builtin_shufflevector(re, im, 3, 7, 2, 6));
     put(p + 4, __builtin_shufflevector(re, im, 1, 5, 0, 4));
 }
+// The eight-lane forms serve the AVX2 build alone, which only x86 has.
+#if defined(__x86_64__) || defined(__i386__)
+ZORVIK_LANES_INLINE Eight reverse(Eight v) {
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
 ZORVIK_LANES_INLINE void putInterleaved(float* p, Eight re, Eight im) {
     storeLanes(p, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
     storeLanes(p + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
@@ -392,6 +394,7 @@ ZORVIK_LANES_INLINE void putInterleavedReversed(float* p, Eight re, Eight im) {
     storeLanes(p, __builtin_shufflevector(re, im, 7, 15, 6, 14, 5, 13, 4, 12));
     storeLanes(p + 8, __builtin_shufflevector(re, im, 3, 11, 2, 10, 1, 9, 0, 8));
 }
+#endif
 
 // The twiddles the head transform reads, copied from the cached tables into
 // the order it reads them: for the span-64 pass (with the eighth-turn

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cstring>
 
+#include "math/bit_cast.h"
 #include "synth/cpu_features.h"
 #include "synth/fixed_harmonic.h"
 #include "synth/fixed_harmonic_tables.h"
@@ -35,7 +35,7 @@ constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 // Table entries at eight indices, read from two 64-bit words of four
 // 16-bit indices each (fewer moves out of the vector unit than lane by lane).
 ZORVIK_LANES_INLINE Samples16 sineAtIndices(Phases16 index) {
-    const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(index);
+    const auto words = bitCast<std::array<std::uint64_t, 2>>(index);
     const auto entry = [&](int i) {
         const int quarter = kLittleEndian ? i & 3 : 3 - (i & 3);
         return fixedSineTable[(words[i >> 2] >> (16 * quarter)) & 0xFFFF];
@@ -52,7 +52,7 @@ ZORVIK_LANES_INLINE Samples16 sineAt(Phases16 phase) { return sineAtIndices(phas
 // ORs of the shifted tables in integer registers, which keeps the vector
 // unit free for the phases and amplitudes.
 ZORVIK_LANES_INLINE void storeSineAt(std::int16_t* to, Lanes32 lo, Lanes32 hi) {
-    const auto words = std::bit_cast<std::array<std::uint64_t, 4>>(std::array<Lanes32, 2>{lo >> 22, hi >> 22});
+    const auto words = bitCast<std::array<std::uint64_t, 4>>(std::array<Lanes32, 2>{lo >> 22, hi >> 22});
     // Lanes 2i, 2i+1 share word i; the lane in the low half is stored first
     // on a little-endian machine and last on a big-endian one.
     constexpr int kFirst = kLittleEndian ? 0 : 1;
@@ -70,16 +70,16 @@ ZORVIK_LANES_INLINE void storeSineAt(std::int16_t* to, Lanes32 lo, Lanes32 hi) {
 
 // value >> 16 (arithmetic) of eight 32-bit lanes: their upper halves.
 ZORVIK_LANES_INLINE Samples16 highHalves(Lanes32 lo, Lanes32 hi) {
-    const auto a = std::bit_cast<Samples16>(lo);
-    const auto b = std::bit_cast<Samples16>(hi);
+    const auto a = bitCast<Samples16>(lo);
+    const auto b = bitCast<Samples16>(hi);
     if constexpr (kLittleEndian) return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
     return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
 }
 
 // value & 0xFFFF of eight 32-bit lanes: their lower halves.
 ZORVIK_LANES_INLINE Phases16 lowHalves(Lanes32 lo, Lanes32 hi) {
-    const auto a = std::bit_cast<Phases16>(lo);
-    const auto b = std::bit_cast<Phases16>(hi);
+    const auto a = bitCast<Phases16>(lo);
+    const auto b = bitCast<Phases16>(hi);
     if constexpr (kLittleEndian) return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
     return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
 }
@@ -215,7 +215,7 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
         const Lanes32 levelLo = static_cast<std::uint32_t>(amplitude) + firstLanes * amplitudeStep;
         const Lanes32 levelHi = levelLo + 4 * amplitudeStep;
         Phases16 levelLower = lowHalves(levelLo, levelHi);
-        Phases16 levelUpper = std::bit_cast<Phases16>(highHalves(levelLo, levelHi));
+        Phases16 levelUpper = bitCast<Phases16>(highHalves(levelLo, levelHi));
         const std::uint32_t levelStride = 8 * amplitudeStep;
         const auto lowerStride = static_cast<std::uint16_t>(levelStride);
         // One more than the upper half of the stride; a lane without a carry
@@ -225,14 +225,14 @@ ZORVIK_LANES_INLINE void sweep(const std::int16_t* mantissas, const std::int16_t
             const int m = std::min(kTile, n - t0);
             for (int i = 0; i < m; i += 8) {
                 storeSineAt(sine + i, phaseLo, phaseHi);
-                storeLanes(level + i, std::bit_cast<Samples16>(levelUpper));
+                storeLanes(level + i, bitCast<Samples16>(levelUpper));
                 phaseLo += strideLo;
                 phaseHi += strideHi;
                 strideLo += kStrideStep;
                 strideHi += kStrideStep;
                 levelLower += lowerStride;
                 levelUpper += upperStride;
-                levelUpper += std::bit_cast<Phases16>(levelLower >= lowerStride);
+                levelUpper += bitCast<Phases16>(levelLower >= lowerStride);
             }
             addProducts(sine, level, segment + t0, m);
         }
@@ -449,7 +449,8 @@ void oscillateSweep(const std::int16_t* mantissas, const std::int16_t* prevManti
                     std::uint16_t prevExponent, const std::uint16_t* input, std::uint16_t* output,
                     std::uint16_t omega, std::uint16_t prevOmega, int n, int count, std::int16_t* segment,
                     std::uint16_t& resultExponent) {
-    const bool baseline = baselineForced.load(std::memory_order_relaxed);
+    // Read only where a wider sweep exists to fall back from.
+    [[maybe_unused]] const bool baseline = baselineForced.load(std::memory_order_relaxed);
 #ifdef ZORVIK_SWEEP_AVX512
     if (fixedSweepHasAvx512() && !baseline && !avx512Refused.load(std::memory_order_relaxed)) {
         sweepAvx512(mantissas, prevMantissas, exponent, prevExponent, input, output, omega, prevOmega, n, count,

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "math/bit_cast.h"
 #include "synth/cpu_features.h"
 #include "synth/oscillator_tables.h"
 
@@ -263,14 +264,14 @@ void addAll(float* out, int count, const Oscillator* osc, int oscillators, bool 
 // Exponents of a finite non-zero double: of its lowest set bit, and of its
 // leading bit (subnormals: -1023, above the true one).
 int lowestBitExponent(double x) {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    const std::uint64_t bits = bitCast<std::uint64_t>(x);
     const int biased = static_cast<int>((bits >> 52) & 0x7ff);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased == 0) return -1074 + std::countr_zero(fraction);
     return biased - 1075 + std::countr_zero(fraction | (std::uint64_t{1} << 52));
 }
 
-int leadingBitExponent(double x) { return static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7ff) - 1023; }
+int leadingBitExponent(double x) { return static_cast<int>((bitCast<std::uint64_t>(x) >> 52) & 0x7ff) - 1023; }
 
 // Chosen once per process; tests may turn it off.
 bool avx2Kernel = cpuHasAvx2();

@@ -27,7 +27,9 @@ std::vector<std::uint8_t> encode(const std::vector<std::int16_t>& s, unsigned fo
 
 void expectFaithful(const std::vector<std::int16_t>& input, const char* what) {
     std::vector<std::int16_t> decoded;
-    ASSERT_EQ(roundtrip::decodeContainer(encode(input, ZENC_OUTPUT_CONTAINER), 0, decoded), 0) << what;
+    // Method 1, the one the encoder is calibrated on, whatever set-up would
+    // choose for this processor (method 3 where it knows none, as in WebAssembly).
+    ASSERT_EQ(roundtrip::decodeContainer(encode(input, ZENC_OUTPUT_CONTAINER), 1, decoded), 0) << what;
     ASSERT_GE(decoded.size(), input.size()) << what;
     const auto f = roundtrip::compare(input, decoded);
     EXPECT_NEAR(f.levelDifferenceDb, 0.0, 1.0) << what;

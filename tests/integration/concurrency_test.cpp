@@ -4,12 +4,14 @@
 
 #include <thread>
 
+#include "support/capabilities.h"
 #include "support/decode.h"
 
 namespace zorvik::test {
 namespace {
 
 TEST(Concurrency, EightThreadsDecodeLikeOne) {
+    ZORVIK_NEEDS_THREADS();
     std::vector<Frame> frames;
     for (int i = 0; i < 200; ++i) frames.push_back(makeFrame(i % 16, 20 + i, 30 + i % 30));
     const Bytes stream = makeContainer(frames);

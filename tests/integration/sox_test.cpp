@@ -40,6 +40,10 @@ bool soxInstalled() {
 #define REQUIRE_SOX()             \
     static_cast<void>(&soxInstalled); \
     GTEST_SKIP() << "sox does not run inside Wine"
+#elif defined(__EMSCRIPTEN__)
+#define REQUIRE_SOX()             \
+    static_cast<void>(&soxInstalled); \
+    GTEST_SKIP() << "WebAssembly starts no programs (sox)"
 #else
 #define REQUIRE_SOX() \
     ASSERT_TRUE(soxInstalled()) << "sox and soxi are needed to check the written files: apt-get install sox (./run installs it)"

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,11 +16,12 @@
 #include <vector>
 
 #include "cos_hard_cases.h"
-#include "sin_cos_hard_cases.h"
 #include "decode/frame_tables.h"
+#include "math/bit_cast.h"
 #include "math/exact_real.h"
 #include "math/rounded_math.h"
 #include "math/trig_reduction.h"
+#include "sin_cos_hard_cases.h"
 #include "synth/fixed_harmonic_tables.h"
 #include "synth/period_wave_tables.h"
 
@@ -91,10 +91,10 @@ void setFromReal(mpfr_t out, const exact::Real& value) {
     mpfr_div_2ui(out, out, exact::kFractionBits, MPFR_RNDN);
 }
 
-bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool sameBits(float a, float b) { return bitCast<std::uint32_t>(a) == bitCast<std::uint32_t>(b); }
+bool sameBits(double a, double b) { return bitCast<std::uint64_t>(a) == bitCast<std::uint64_t>(b); }
 
-float floatOfBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+float floatOfBits(std::uint32_t bits) { return bitCast<float>(bits); }
 
 // Floats of the fast cosine's domain, uniform by bit pattern (every binade
 // alike), uniform in value over the envelope's range, and its edges.
@@ -212,7 +212,7 @@ std::vector<double> tableArguments() {
     std::uniform_real_distribution<double> wide(-1000.0, 1000.0);
     std::uniform_int_distribution<std::uint64_t> anyBits(0, 0x462fffffffffffffull);  // below 2^100
     for (int i = 0; i < 3000; ++i) args.push_back(wide(rng));
-    for (int i = 0; i < 1000; ++i) args.push_back(std::bit_cast<double>(anyBits(rng)));
+    for (int i = 0; i < 1000; ++i) args.push_back(bitCast<double>(anyBits(rng)));
     return args;
 }
 
@@ -251,7 +251,7 @@ TEST(RoundedSinCosDouble, MatchesMpfrOnEveryLargeArgument) {
     }
     std::mt19937_64 rng(27);
     std::uniform_int_distribution<std::uint64_t> largeBits(0x42c0000000000000ull, 0x7fefffffffffffffull);
-    for (int i = 0; i < 1500; ++i) args.push_back(std::bit_cast<double>(largeBits(rng)));
+    for (int i = 0; i < 1500; ++i) args.push_back(bitCast<double>(largeBits(rng)));
     EXPECT_EQ(wrongSinCos(args), 0);
 }
 
@@ -285,10 +285,10 @@ TEST(RoundedSinCosDouble, MatchesMpfrOverTheFastDomain) {
     std::vector<double> args;
     std::mt19937_64 rng(25);
     std::uniform_real_distribution<double> wide(0.0, 0x1p14);
-    std::uniform_int_distribution<std::uint64_t> bits(std::bit_cast<std::uint64_t>(0x1p-27),
-                                                      std::bit_cast<std::uint64_t>(0x1p14));
+    std::uniform_int_distribution<std::uint64_t> bits(bitCast<std::uint64_t>(0x1p-27),
+                                                      bitCast<std::uint64_t>(0x1p14));
     for (int i = 0; i < 300000; ++i) args.push_back(wide(rng));
-    for (int i = 0; i < 200000; ++i) args.push_back(std::bit_cast<double>(bits(rng)));
+    for (int i = 0; i < 200000; ++i) args.push_back(bitCast<double>(bits(rng)));
     mpfr_t quarterPi, t;
     mpfr_inits2(200, quarterPi, t, static_cast<mpfr_ptr>(nullptr));
     mpfr_const_pi(quarterPi, MPFR_RNDN);
@@ -495,8 +495,8 @@ TEST(ExactReal, FastReductionPartsComeFromTheExactHalfPi) {
     EXPECT_EQ(exact::roundToDouble(p2, 0, 4, &certain), trig::kHalfPi2);
     EXPECT_EQ(exact::roundToDouble(exact::sub(rest, p2), 0, 4, &certain), trig::kHalfPi3);
     EXPECT_TRUE(certain);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(trig::kHalfPi1) & 0x1Full, 0u);  // 48 significant bits
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(trig::kHalfPi2) & 0x1Full, 0u);
+    EXPECT_EQ(bitCast<std::uint64_t>(trig::kHalfPi1) & 0x1Full, 0u);  // 48 significant bits
+    EXPECT_EQ(bitCast<std::uint64_t>(trig::kHalfPi2) & 0x1Full, 0u);
     const exact::Real w1 = cut(exact::halfPi(), 38);
     const exact::Real wideRest = exact::sub(exact::halfPi(), w1);
     const exact::Real w2 = cut(wideRest, 77);
@@ -505,8 +505,8 @@ TEST(ExactReal, FastReductionPartsComeFromTheExactHalfPi) {
     EXPECT_EQ(exact::roundToDouble(exact::sub(wideRest, w2), 0, 4, &certain), trig::kWideHalfPi3);
     EXPECT_TRUE(certain);
     // 39 significant bits: times k <= 10430 (14 bits) they stay exact.
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(trig::kWideHalfPi1) & 0x3FFFull, 0u);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(trig::kWideHalfPi2) & 0x3FFFull, 0u);
+    EXPECT_EQ(bitCast<std::uint64_t>(trig::kWideHalfPi1) & 0x3FFFull, 0u);
+    EXPECT_EQ(bitCast<std::uint64_t>(trig::kWideHalfPi2) & 0x3FFFull, 0u);
 }
 
 }  // namespace

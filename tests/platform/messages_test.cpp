@@ -5,6 +5,7 @@
 
 #include "platform/attach.h"
 #include "platform/messages.h"
+#include "support/capabilities.h"
 #include "zorvik/platform.h"
 
 using namespace zorvik::platform;
@@ -40,6 +41,7 @@ protected:
 };
 
 TEST_F(Messages, PostedFromOtherThreadsArriveInOrder) {
+    ZORVIK_NEEDS_THREADS();
     const HWND window = make();
     ASSERT_NE(window, 0u);
     constexpr int kPerThread = 2000;
@@ -93,6 +95,7 @@ TEST_F(Messages, ExtraBytesHoldPointerSizedValuesWithinTheirRange) {
 }
 
 TEST_F(Messages, WindowsBelongToTheirThread) {
+    ZORVIK_NEEDS_THREADS();
     const HWND mine = make();
     bool destroyedTheirs = false;
     int countThere = -1;

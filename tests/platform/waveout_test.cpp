@@ -7,6 +7,7 @@
 
 #include "platform/messages.h"
 #include "platform/waveout.h"
+#include "support/capabilities.h"
 #include "support/frames.h"
 #include "support/record.h"
 #include "zorvik/platform.h"
@@ -60,6 +61,7 @@ protected:
         window_ = createWindow(0, c.lpszClassName, "", 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
         ASSERT_TRUE(selectWaveOutDevice("null"));
         devicesBefore_ = openWaveOutDevices();
+        ZORVIK_NEEDS_THREADS();  // every device plays on its worker thread
     }
     void TearDown() override {
         clearWaveOutFailures();

@@ -12,6 +12,7 @@
 #include "platform/memory.h"
 #include "platform/waveout.h"
 #include "platform/waveout_services.h"
+#include "support/capabilities.h"
 #include "support/frames.h"
 #include "support/record.h"
 #include "zorvik/platform.h"
@@ -90,6 +91,7 @@ protected:
 };
 
 TEST_F(DeviceTable, AReplacedTableServesTheWholePlayback) {
+    ZORVIK_NEEDS_THREADS();
     ASSERT_EQ(dcmpPlatformSelectDevice("null"), 0);
     ASSERT_EQ(replaceWaveOutServices(&kRecording), nullptr);
     const test::Bytes input = speech(90);  // four buffers of speech

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "record/record.h"
 #include "instance/instance.h"
 #include "platform/attach.h"
 #include "platform/memory.h"
@@ -16,6 +15,8 @@
 #include "platform/waveout.h"
 #include "playback/play_window.h"
 #include "playback/soundout.h"
+#include "record/record.h"
+#include "support/capabilities.h"
 #include "support/frames.h"
 #include "support/record.h"
 #include "zorvik/platform.h"
@@ -186,6 +187,7 @@ protected:
 };
 
 TEST_F(Playback, PlaysExactlyWhatAConversionYields) {
+    ZORVIK_NEEDS_THREADS();
     struct Case {
         int frames;
         std::uint16_t sampleBytes;
@@ -240,6 +242,7 @@ TEST_F(Playback, PlaysExactlyWhatAConversionYields) {
 }
 
 TEST_F(Playback, RunMessageLoopReturnsWhenPlaybackHasEnded) {
+    ZORVIK_NEEDS_THREADS();
     const Bytes input = speech(80);  // no silent buffer
     DcmpParamBlock r = record(input);
     ASSERT_EQ(dcmpPlayQelBuffer(&r), 0);
@@ -319,6 +322,7 @@ TEST_F(Playback, TheMessageLoopsLeaveTheApplicationsQuitToIt) {
 }
 
 TEST_F(Playback, AStopFromTheNotifyRoutineEndsPlaybackAtOnce) {
+    ZORVIK_NEEDS_THREADS();
     struct Case {
         int stopAtFrame;
         int playableFrames;        // decoded into buffers that went to the device
@@ -354,6 +358,7 @@ TEST_F(Playback, AStopFromTheNotifyRoutineEndsPlaybackAtOnce) {
 }
 
 TEST_F(Playback, AnInputThatRunsDryPausesTheDeviceUntilResumed) {
+    ZORVIK_NEEDS_THREADS();
     for (const bool restartFails : {false, true}) {
         SCOPED_TRACE(restartFails ? "restart fails once" : "restart works");
         g_notes = Notes{};
@@ -392,6 +397,7 @@ TEST_F(Playback, AnInputThatRunsDryPausesTheDeviceUntilResumed) {
 }
 
 TEST_F(Playback, DeviceFailuresWindPlaybackUpAndReportTheirEvent) {
+    ZORVIK_NEEDS_THREADS();
     struct Case {
         const char* what;
         WaveOutOperation operation;
@@ -430,6 +436,7 @@ TEST_F(Playback, DeviceFailuresWindPlaybackUpAndReportTheirEvent) {
 }
 
 TEST_F(Playback, AFrameThatFailsIsSkippedButAFailureThatRepeatsEndsTheStream) {
+    ZORVIK_NEEDS_THREADS();
     struct Case {
         const char* what;
         int badTo;
@@ -463,6 +470,7 @@ TEST_F(Playback, AFrameThatFailsIsSkippedButAFailureThatRepeatsEndsTheStream) {
 }
 
 TEST_F(Playback, AFailedPauseLetsTheQueuedBuffersPlayOut) {
+    ZORVIK_NEEDS_THREADS();
     const Bytes input = speech(100);
     DcmpParamBlock r = record(input);
     ASSERT_EQ(setUp(&r, 0), 0);
@@ -536,6 +544,7 @@ TEST_F(Playback, StartFailuresAreReturnedAndTearTheInstanceDown) {
 // A second start of a record that is playing is refused, and nothing else
 // changes: the playback under way plays to its end.
 TEST_F(Playback, ASecondStartIsRefusedAndThePlaybackGoesOn) {
+    ZORVIK_NEEDS_THREADS();
     const Bytes input = speech(100);
     DcmpParamBlock r = record(input);
     ASSERT_EQ(dcmpZorvikPlay(&r), 0);
@@ -552,6 +561,7 @@ TEST_F(Playback, ASecondStartIsRefusedAndThePlaybackGoesOn) {
 }
 
 TEST_F(Playback, AllocationFailuresAtTheStartLeakNothing) {
+    ZORVIK_NEEDS_THREADS();
     const Bytes input = speech(30);
     // Count the allocations of a whole start, then fail each one in turn.
     long allocations = 0;
@@ -573,6 +583,17 @@ TEST_F(Playback, AllocationFailuresAtTheStartLeakNothing) {
         EXPECT_EQ(liveBlocks(), blocksBefore_);
         EXPECT_EQ(dcmpPlatformPlayWindowCount(), 0);
     }
+}
+
+// Without threads there is no device: playback is refused at the start, with
+// the device's status, and leaves nothing behind (the fixture checks the rest).
+TEST_F(Playback, WithoutThreadsTheDeviceRefusesToOpen) {
+    if (ZORVIK_HAS_THREADS) GTEST_SKIP() << "this build has threads and the device";
+    const Bytes input = speech(10);
+    DcmpParamBlock r = record(input);
+    EXPECT_EQ(dcmpZorvikPlay(&r), DCMP_E_DEVICE_OPEN);
+    EXPECT_EQ(r.detail, MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(r.instance, 0u);
 }
 
 TEST_F(Playback, TheAlsaNullDevicePlaysToTheEnd) {

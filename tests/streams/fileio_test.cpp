@@ -98,6 +98,8 @@ TEST_F(ClosingTest, AFailedOutputIsDeletedAndTheFailureKept) {
 TEST_F(ClosingTest, AFailedOutputThatIsNotARegularFileIsKept) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no named pipes in the file system (mkfifo)";
+#elif defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "Node's file system seen from WebAssembly makes no named pipes (mkfifo)";
 #else
     const std::string fifo = dir.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/capabilities.h"
 #include "synth/fft.h"
 
 namespace zorvik {
@@ -235,6 +236,7 @@ TEST(RealFft, RefusesWithoutTablesAndLeavesDataUnchanged) {
 }
 
 TEST(RealFft, ConcurrentFirstUseBuildsOneTableAndAgrees) {
+    ZORVIK_NEEDS_THREADS();
     constexpr int kThreads = 8;
     constexpr int kLog2 = 15;  // a size no other test here builds
     std::vector<float> input(std::size_t{1} << kLog2);

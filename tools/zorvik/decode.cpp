@@ -128,13 +128,6 @@ bool isStream(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-std::string outputBeside(const std::string& input, const std::string& dir, OutputFormat format) {
-    std::filesystem::path name = pathFromUtf8(input).filename();
-    name.replace_extension(formatExtension(format));
-    if (!dir.empty()) return utf8FromPath(pathFromUtf8(dir) / name);
-    return utf8FromPath(pathFromUtf8(input).parent_path() / name);
-}
-
 }  // namespace
 
 std::optional<OutputFormat> formatFromExtension(const std::string& path) {

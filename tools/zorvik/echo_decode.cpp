@@ -8,17 +8,13 @@
 #include "container_reader.h"
 #include "input_file.h"
 #include "pcm_writer.h"
+#include "piece_decode.h"
 
 namespace zorvik::tool {
 namespace {
 
 // Compressed files are small (300 bytes per second of speech).
 constexpr std::size_t kInputLimit = std::size_t(1) << 28;
-// The library applies the effect when a pass uses up its input. 128 bytes
-// hold at most 19 frames, at most 19 x 900 samples even at time scale 5.0,
-// which fit the pass buffer, so every pass ends by using up its piece.
-constexpr std::uint32_t kPieceBytes = 128;
-constexpr std::uint32_t kPassBytes = 65534;
 
 bool writeOutput(const OutputTarget& target, const std::vector<std::uint8_t>& bytes, std::string& error) {
     if (target.tempPath.empty()) {
@@ -69,46 +65,16 @@ bool decodeWithEcho(const std::string& input, const OutputTarget& target, Output
     // Incremental calls restart the frame count on every pass; show progress
     // against the header's count instead.
     if (facts.haveFrameCount) state.totalFrames = facts.frames;
-    const bool wave = bytes.size() >= 4 && std::memcmp(bytes.data(), "RIFF", 4) == 0;
 
-    ConvertOptions passOptions = options;
-    passOptions.bits = 16;  // the effect works on 16-bit samples
-    Job job;
-    prepareJob(job, state, passOptions);
-    state.options = &options;
-    std::vector<std::uint8_t> pass(kPassBytes);
-    DcmpParamBlock& record = job.record;
-    record.inputType = wave ? DCMP_IN_WAVE_BUFFER_COMPRESSED : DCMP_IN_CONTAINER_BUFFER;
-    record.inputSource = reinterpret_cast<DcmpAddress>(bytes.data());
-    record.inputLength = static_cast<std::uint32_t>(end);
-    record.outputType = DCMP_OUT_RAW_BUFFER;
-    record.outputTarget = reinterpret_cast<DcmpAddress>(pass.data());
-    record.outputCapacity = kPassBytes;
-
-    std::uint16_t status = dcmpQelInit(&record);
+    PieceDecoder decoder;
+    std::uint16_t status = startPieces(decoder, state, bytes.data(), static_cast<std::uint32_t>(end));
     std::vector<std::uint8_t> samples;
-    if (status == DCMP_OK) {
-        dcmpSetVoiceEffects(&record, static_cast<std::uint32_t>(options.echo));
-        const auto total = static_cast<std::uint32_t>(end);
-        while (status == DCMP_OK) {
-            record.inputLength = std::min(total, record.inputPosition + kPieceBytes);
-            record.outputCount = 0;
-            // A loss flag left set would add a block at the start of the call.
-            dcmpIndicateLostFrame(&record, 0);
-            const bool last = record.inputLength == total;
-            status = dcmpQelConvert(&record);
-            if (status != DCMP_OK) break;
-            samples.insert(samples.end(), pass.begin(), pass.begin() + std::min(record.outputCount, kPassBytes));
-            if (last) break;
-        }
-    }
-    std::uint32_t detail = record.detail;
-    if (record.instance != 0) {
-        const std::uint16_t freed = dcmpQelFree(&record);
-        if (status == DCMP_OK && freed != DCMP_OK) {
-            status = freed;
-            detail = record.detail;
-        }
+    if (status == DCMP_OK) status = decodePieces(decoder, bytes.data(), static_cast<std::uint32_t>(end), samples);
+    std::uint32_t detail = decoder.job.record.detail;
+    const std::uint16_t freed = finishPieces(decoder);
+    if (status == DCMP_OK && freed != DCMP_OK) {
+        status = freed;
+        detail = decoder.job.record.detail;
     }
     state.progress->finish();
     if (state.interrupted) {

@@ -1,9 +1,5 @@
-// Decoding with an echo effect. The library applies the echo effects only to
-// a memory output, at the end of each conversion pass that uses up its input,
-// and to at most 32767 samples at a time. So the input is read into memory and
-// fed to incremental conversion in small pieces, each pass's samples going to
-// a fresh memory buffer that the effect then covers whole; the effect's delay
-// line carries over from pass to pass.
+// Decoding with an echo effect: the input is read into memory and decoded in
+// pieces (piece_decode.h), the whole output written at the end.
 #pragma once
 
 #include <string>

@@ -28,22 +28,6 @@ void csv(const std::vector<FrameRow>& rows, std::FILE* out) {
     }
 }
 
-void json(const std::string& file, const std::vector<FrameRow>& rows, std::FILE* out) {
-    std::fprintf(out, "{\"schema\": 1, \"file\": %s, \"frames\": [", jsonString(file).c_str());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const FrameRow& r = rows[i];
-        std::string item = std::string(i ? ",\n" : "\n") + "  {\"frame\": " + std::to_string(i) +
-                           ", \"time_s\": " + number(static_cast<double>(i) * kFrameSeconds) + ", \"fields\": [";
-        for (std::size_t f = 0; f < r.fields.size(); ++f) item += (f ? ", " : "") + std::to_string(r.fields[f]);
-        item += "], \"voicing\": " + number(r.params.voicing) + ", \"pitch_hz\": " + number(r.params.pitchHz) +
-                ", \"gain_log10\": " + number(r.params.gainLog10) + ", \"lsf_hz\": [";
-        for (int k = 0; k < 10; ++k) item += (k ? ", " : "") + number(r.params.lsfHz[k]);
-        item += "]}";
-        std::fputs(item.c_str(), out);
-    }
-    std::fputs(rows.empty() ? "]}\n" : "\n]}\n", out);
-}
-
 void table(const std::vector<FrameRow>& rows, std::FILE* out) {
     std::fputs("frame   time_s  voicing  pitch_hz  gain_log10  fields (voicing, pitch, gain, lsf 1-10, spare)"
                "                  lsf_hz 1-10\n",
@@ -87,10 +71,25 @@ bool readFrameRows(const std::vector<std::uint8_t>& image, std::vector<FrameRow>
     return true;
 }
 
+std::string frameDumpJson(const std::string& file, const std::vector<FrameRow>& rows) {
+    std::string out = "{\"schema\": 1, \"file\": " + jsonString(file) + ", \"frames\": [";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const FrameRow& r = rows[i];
+        out += std::string(i ? ",\n" : "\n") + "  {\"frame\": " + std::to_string(i) +
+               ", \"time_s\": " + number(static_cast<double>(i) * kFrameSeconds) + ", \"fields\": [";
+        for (std::size_t f = 0; f < r.fields.size(); ++f) out += (f ? ", " : "") + std::to_string(r.fields[f]);
+        out += "], \"voicing\": " + number(r.params.voicing) + ", \"pitch_hz\": " + number(r.params.pitchHz) +
+               ", \"gain_log10\": " + number(r.params.gainLog10) + ", \"lsf_hz\": [";
+        for (int k = 0; k < 10; ++k) out += (k ? ", " : "") + number(r.params.lsfHz[k]);
+        out += "]}";
+    }
+    return out + (rows.empty() ? "]}\n" : "\n]}\n");
+}
+
 bool printFrameDump(const std::string& file, const std::vector<FrameRow>& rows, FrameDumpForm form) {
     switch (form) {
     case FrameDumpForm::Csv: csv(rows, stdout); break;
-    case FrameDumpForm::Json: json(file, rows, stdout); break;
+    case FrameDumpForm::Json: std::fputs(frameDumpJson(file, rows).c_str(), stdout); break;
     case FrameDumpForm::Table: table(rows, stdout); break;
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout);

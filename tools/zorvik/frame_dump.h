@@ -23,6 +23,9 @@ bool readFrameRows(const std::vector<std::uint8_t>& image, std::vector<FrameRow>
 
 enum class FrameDumpForm { Table, Csv, Json };
 
+// The dump as JSON text (`info --frames --json`, and the WebAssembly build's frames()).
+std::string frameDumpJson(const std::string& file, const std::vector<FrameRow>& rows);
+
 // Writes the dump to standard output; false when the write failed.
 bool printFrameDump(const std::string& file, const std::vector<FrameRow>& rows, FrameDumpForm form);
 

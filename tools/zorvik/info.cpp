@@ -9,6 +9,7 @@
 
 #include "container_reader.h"
 #include "frame_dump.h"
+#include "info_json.h"
 #include "input_file.h"
 #include "json_text.h"
 #include "job.h"
@@ -25,55 +26,6 @@ constexpr std::size_t kExamineLimit = std::size_t(1) << 24;
 // The frame dump and the plot read the whole file: 256 MiB are some 240
 // hours of speech.
 constexpr std::size_t kWholeLimit = std::size_t(1) << 28;
-
-std::string jsonChunks(const std::vector<ChunkEntry>& chunks) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const ChunkEntry& c = chunks[i];
-        out += (i ? ", " : "") + std::string("{\"tag\": ") + jsonString(c.tag) +
-               ", \"offset\": " + std::to_string(c.offset) + ", \"size\": " + std::to_string(c.size) +
-               ", \"fits\": " + (c.fits ? "true" : "false") + "}";
-    }
-    return out + "]";
-}
-
-void printJson(const std::string& input, const ContainerFacts& f) {
-    std::string out = "{\n  \"schema\": 1,\n  \"file\": " + jsonString(input) +
-                      ",\n  \"size\": " + std::to_string(f.fileSize);
-    if (f.wave.present) {
-        const WaveFacts& w = f.wave;
-        out += ",\n  \"wave\": {\"formatTag\": " + std::to_string(w.formatTag) +
-               ", \"channels\": " + std::to_string(w.channels) + ", \"sampleRate\": " + std::to_string(w.sampleRate) +
-               ", \"bytesPerSecond\": " + std::to_string(w.bytesPerSecond) +
-               ", \"blockAlign\": " + std::to_string(w.blockAlign) +
-               ", \"bitsPerSample\": " + std::to_string(w.bitsPerSample) + ", \"chunks\": " + jsonChunks(w.chunks) +
-               "}";
-    }
-    out += ",\n  \"header\": " + jsonString(f.form) + ",\n  \"chunks\": " + jsonChunks(f.chunks);
-    if (f.haveHeader) {
-        out += ",\n  \"codec\": " + std::to_string(f.codec) +
-               ",\n  \"samplesPerFrame\": " + std::to_string(f.samplesPerFrame) +
-               ",\n  \"bytesPerSample\": " + std::to_string(f.bytesPerSample) +
-               ",\n  \"flags\": " + std::to_string(f.flags) +
-               ",\n  \"sampleRate\": " + std::to_string(f.sampleRate);
-        if (f.haveFrameCount) {
-            out += ",\n  \"frames\": " + std::to_string(f.frames) +
-                   ",\n  \"durationSeconds\": " + jsonNumber(f.durationSeconds()) +
-                   ",\n  \"pitch\": {\"lowest\": " + jsonNumber(f.pitchLowest) + ", \"mean\": " +
-                   jsonNumber(f.pitchMean) + ", \"highest\": " + jsonNumber(f.pitchHighest) + "}" +
-                   ",\n  \"gain\": " + jsonNumber(f.gain);
-        }
-    }
-    if (f.haveData) {
-        out += ",\n  \"dataOffset\": " + std::to_string(f.dataOffset) +
-               ",\n  \"dataSize\": " + std::to_string(f.dataSize) +
-               ",\n  \"dataAvailable\": " + std::to_string(f.dataAvailable);
-    }
-    out += ",\n  \"problems\": [";
-    for (std::size_t i = 0; i < f.problems.size(); ++i) out += (i ? ", " : "") + jsonString(f.problems[i]);
-    out += "]\n}\n";
-    std::fputs(out.c_str(), stdout);
-}
 
 void printChunk(const ChunkEntry& c, const char* indent) {
     std::printf("%sChunk \"%s\" at offset %llu, size %llu%s\n", indent, c.tag.c_str(),
@@ -216,7 +168,7 @@ int runInfo(const InfoRequest& request) {
                                               : request.json ? FrameDumpForm::Json : FrameDumpForm::Table);
     } else if (request.plot != "-") {
         if (request.json) {
-            printJson(input, facts);
+            std::fputs(infoJson(input, facts).c_str(), stdout);
         } else {
             printText(input, facts);
         }

@@ -19,6 +19,13 @@
 
 namespace zorvik::tool {
 
+std::string outputBeside(const std::string& input, const std::string& dir, OutputFormat format) {
+    std::filesystem::path name = pathFromUtf8(input).filename();
+    name.replace_extension(formatExtension(format));
+    if (!dir.empty()) return utf8FromPath(pathFromUtf8(dir) / name);
+    return utf8FromPath(pathFromUtf8(input).parent_path() / name);
+}
+
 const char* formatExtension(OutputFormat format) {
     switch (format) {
     case OutputFormat::Wave: return ".wav";

@@ -11,6 +11,11 @@ enum class OutputFormat { Wave, Aiff, Raw };
 
 const char* formatExtension(OutputFormat format);
 
+// The output a decode writes without -o: the input's name with the format's
+// extension, in `dir` when given, else beside the input. (Also the name the
+// web player saves a decode under.)
+std::string outputBeside(const std::string& input, const std::string& dir, OutputFormat format);
+
 struct OutputTarget {
     std::string path;      // as given; "-" is standard output
     std::string tempPath;  // regular files: what the decoder writes
