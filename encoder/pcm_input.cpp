@@ -58,6 +58,8 @@ std::uint16_t parseWave(const std::uint8_t* bytes, std::size_t size, PcmLayout& 
                 tag = le16(chunk + 32);
             }
             layout.bytesPerSample = static_cast<std::uint16_t>((bits + 7) / 8);
+            layout.formatTag = tag;
+            layout.bitsPerSample = bits;
             if (tag == 1 && bits >= 8 && bits <= 32)
                 layout.coding = bits == 8 ? SampleCoding::Unsigned8 : SampleCoding::SignedLittle;
             else if (tag == 3 && bits == 32)
@@ -67,6 +69,7 @@ std::uint16_t parseWave(const std::uint8_t* bytes, std::size_t size, PcmLayout& 
             haveFormat = true;
         } else if (tagIs(chunk, "data")) {
             if (!haveFormat) return ZENC_E_FORMAT;
+            layout.declaredBytes = length;
             return finish(layout, chunk + 8, length < available ? length : available);
         }
         if (length > available) return ZENC_E_TRUNCATED;
@@ -93,8 +96,10 @@ std::uint16_t parseAiff(const std::uint8_t* bytes, std::size_t size, PcmLayout& 
             layout.sampleRate = extendedRate(chunk + 16);
             layout.bytesPerSample = static_cast<std::uint16_t>((bits + 7) / 8);
             layout.coding = SampleCoding::SignedBig;
+            layout.bitsPerSample = bits;
             if (compressed) {
                 const std::uint8_t* type = chunk + 26;
+                std::memcpy(layout.compression, type, 4);
                 if (tagIs(type, "sowt"))
                     layout.coding = SampleCoding::SignedLittle;
                 else if (!tagIs(type, "NONE") && !tagIs(type, "twos"))
@@ -110,6 +115,7 @@ std::uint16_t parseAiff(const std::uint8_t* bytes, std::size_t size, PcmLayout& 
             const std::size_t declared = length;
             const std::size_t present = available < declared ? available : declared;
             if (dataStart > present) return ZENC_E_TRUNCATED;
+            layout.declaredBytes = declared >= dataStart ? declared - dataStart : 0;
             return finish(layout, chunk + 8 + dataStart, present - dataStart);
         }
         if (length > available) return ZENC_E_TRUNCATED;
@@ -124,16 +130,20 @@ std::uint16_t parsePcm(const std::uint8_t* bytes, std::size_t size, const ZencRa
     if (!bytes && size) return ZENC_E_ARGUMENT;
     if (size >= 12 && tagIs(bytes, "RIFF")) {
         if (!tagIs(bytes + 8, "WAVE")) return ZENC_E_FORMAT;
+        layout.kind = PcmLayout::Kind::Wave;
         return parseWave(bytes, size, layout);
     }
     if (size >= 12 && tagIs(bytes, "FORM")) {
         if (!tagIs(bytes + 8, "AIFF") && !tagIs(bytes + 8, "AIFC")) return ZENC_E_FORMAT;
+        layout.kind = PcmLayout::Kind::Aiff;
         return parseAiff(bytes, size, layout);
     }
     if (!raw) return ZENC_E_FORMAT;
     layout.sampleRate = raw->sampleRate;
     layout.channels = raw->channels;
     layout.bytesPerSample = raw->bytesPerSample;
+    layout.bitsPerSample = static_cast<std::uint16_t>(8 * raw->bytesPerSample);
+    layout.declaredBytes = UINT64_MAX;
     if (raw->bytesPerSample == 1)
         layout.coding = SampleCoding::Unsigned8;
     else if (raw->bytesPerSample == 2)
