@@ -16,7 +16,7 @@ std::string waveEncoding(const ZencInputFacts& f) {
     switch (f.formatTag) {
     case 1: return std::to_string(f.bitsPerSample) + "-bit PCM";
     case 2: return "Microsoft ADPCM";
-    case 3: return std::to_string(f.bitsPerSample) + "-bit float" + (f.bitsPerSample == 64 ? " (float64)" : "");
+    case 3: return std::to_string(f.bitsPerSample) + "-bit float";
     case 6: return "A-law";
     case 7: return "\xCE\xBC-law";
     case 0x11: return "IMA ADPCM";
@@ -75,7 +75,7 @@ std::string ignoredRawOptionsNote(const ZencInputFacts& f, bool rawOptions) {
     if (!rawOptions || (f.kind != kWave && f.kind != kAiff)) return {};
     return std::string("--rate, --channels and --bits describe raw input; the ") + (f.kind == kWave ? "WAVE" : "AIFF") +
            " header's " + std::to_string(f.sampleRate) + " Hz and " + std::to_string(f.channels) +
-           " channel(s) are used";
+           (f.channels == 1 ? " channel are used" : " channels are used");
 }
 
 std::string shortDataNote(const ZencInputFacts& f) {
