@@ -13,7 +13,8 @@ constexpr std::size_t kWindowFrames = kSegmentFrames + 2 * kContextFrames;
 // starts once one sample beyond that has arrived, so an input that ends
 // exactly there is analysed in one run.
 constexpr std::size_t kWindowSamples = kWindowFrames * kFrameLength + 1;
-static_assert(kContextFrames * kFrameLength >= 512, "a frame's analysis reads 512 samples either side");
+static_assert(kContextFrames * kFrameLength >= 512 && kSegmentFrames > kContextFrames,
+              "a frame's analysis reads 512 samples either side");
 
 }  // namespace
 
@@ -35,7 +36,8 @@ std::uint16_t StreamAnalyser::run(bool last) {
     const auto count = static_cast<std::size_t>(end - start);
     const std::int16_t* from = samples_.data() + (start - bufferStart_);
     const std::uint32_t frames = frameCount(count);
-    std::uint16_t status = analyse(from, count, window_.data(), window_.size());
+    const AnalysisCarry carry{loudest_, heldPitch_};
+    std::uint16_t status = analyse(from, count, window_.data(), window_.size(), &carry, &loudest_);
     if (status) return status;
     const auto skip = static_cast<std::size_t>(committed_ - firstFrame);
     const std::size_t handed = last ? frames - skip : kSegmentFrames;
@@ -51,6 +53,8 @@ std::uint16_t StreamAnalyser::run(bool last) {
         return ZENC_E_MEMORY;
     }
     committed_ += handed;
+    if (committed_ > kContextFrames)
+        heldPitch_ = window_[static_cast<std::size_t>(committed_ - kContextFrames - 1 - firstFrame)].fields[1];
     // Keep the context the next run starts with.
     const std::uint64_t keep = (committed_ > kContextFrames ? committed_ - kContextFrames : 0) * kFrameLength;
     const auto drop = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(keep - bufferStart_, samples_.size()));

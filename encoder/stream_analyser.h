@@ -8,9 +8,14 @@
 // before the step and kContextFrames after it, and hands out only the
 // frames of the step. An input of at most kSegmentFrames + kContextFrames
 // frames is analysed in one run at the end, exactly as the whole-input
-// analysis does; a longer one differs from it only where the frames outside
-// a run would have changed a decision inside it (a louder frame further
-// away, a pitch path that settles later).
+// analysis does. A run over a later part takes the loudest frame power so
+// far and the pitch held before its window from the runs before it, so a
+// longer input differs from one whole-input run only where frames outside
+// a run would have changed a decision inside it: a louder frame still to
+// come (the silence and voicing thresholds are shares of the loudest), a
+// pitch path or level fit that settles only beyond the context. On the
+// twelve test sentences spoken three times over (6201 frames), 99.6 % of
+// the frames are the same.
 #pragma once
 
 #include <cstddef>
@@ -22,12 +27,13 @@
 namespace zorvik::enc {
 
 // 240 frames (5.4 s) per step keep every sentence of the test material in
-// one run; 24 frames (0.54 s) of context cover the pitch track's settling
-// and the level fit's reach many times over. A run analyses 288 frames for
-// 240 handed out: 20 % more work than one pass, and frames come out at most
-// 264 frames (5.9 s) after their input.
+// one run; 12 frames (0.27 s) of context cover the analysis windows (512
+// samples either side) and the pitch track's and level fit's reach (24
+// frames agreed no better with one whole-input run). A run analyses 264
+// frames for 240 handed out: 10 % more work than one pass, and frames come
+// out at most 252 frames (5.7 s) after their input.
 inline constexpr std::size_t kSegmentFrames = 240;
-inline constexpr std::size_t kContextFrames = 24;
+inline constexpr std::size_t kContextFrames = 12;
 
 class StreamAnalyser {
 public:
@@ -55,6 +61,10 @@ private:
     std::vector<ZencFrame> ready_;        // analysed, not yet taken, from readyHead_ on
     std::size_t readyHead_ = 0;
     bool flushed_ = false;
+    // What the next run takes from the frames before it: the loudest frame
+    // power so far, and the pitch index of the frame just before its window.
+    double loudest_ = 0.0;
+    int heldPitch_ = -1;
 };
 
 }  // namespace zorvik::enc

@@ -1,6 +1,6 @@
 // The public encoder against the whole-input analysis it is built from:
-// the same container bytes for every input that fits one analysis run, and
-// for longer inputs nearly the same frames.
+// the same container bytes for every input that fits one analysis run of
+// the stream (longer inputs: stream_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "analyse.h"
 #include "container_writer.h"
 #include "signals.h"
+#include "stream_analyser.h"
 #include "support/record.h"
 #include "zorvik/enc.h"
 
@@ -97,6 +98,12 @@ TEST(StreamIdentity, EveryLengthWithinAFrame) {
     for (std::size_t n : {0u, 1u, 179u, 180u, 181u, 511u})
         expectIdentical(test::Samples(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(n)),
                         "length " + std::to_string(n));
+    // The longest input that one analysis run of the stream covers.
+    test::Samples longest;
+    while (longest.size() < (kSegmentFrames + kContextFrames) * ZENC_FRAME_SAMPLES)
+        longest.insert(longest.end(), base.begin(), base.end());
+    longest.resize((kSegmentFrames + kContextFrames) * ZENC_FRAME_SAMPLES);
+    expectIdentical(longest, "the longest single run");
 }
 
 }  // namespace

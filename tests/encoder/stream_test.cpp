@@ -89,14 +89,14 @@ TEST(Stream, FramesComeOutWhileTheInputGoesOn) {
         ASSERT_EQ(zencStreamTakeFrames(stream.p, frames.data(), frames.size(), &taken), ZENC_OK);
         total += taken;
         const std::size_t fedFrames = (at + 800) / 180;
-        EXPECT_LE(fedFrames, total + 264 + 5) << "at sample " << at;
+        EXPECT_LE(fedFrames, total + 252 + 2) << "at sample " << at;
     }
     EXPECT_GT(total, 0u);
 }
 
 TEST(Stream, LongInputsKeepNearlyEveryFrameOfTheWholeInputAnalysis) {
-    // Beyond one window the thresholds relative to the loudest frame and
-    // the pitch path are judged within the window: a few frames may differ.
+    // Beyond one window a decision that depends on frames outside it (a
+    // louder frame to come, a pitch path settling late) may differ.
     const test::Samples s = speechLike(60);
     const std::uint32_t n = frameCount(s.size());
     std::vector<ZencFrame> whole(n), streamed(n);
@@ -105,7 +105,7 @@ TEST(Stream, LongInputsKeepNearlyEveryFrameOfTheWholeInputAnalysis) {
     std::size_t same = 0;
     for (std::uint32_t f = 0; f < n; ++f)
         same += std::equal(whole[f].fields, whole[f].fields + ZENC_FIELD_COUNT, streamed[f].fields);
-    EXPECT_GE(same * 100, static_cast<std::size_t>(n) * 98) << same << " of " << n << " frames the same";
+    EXPECT_GE(same * 100, static_cast<std::size_t>(n) * 99) << same << " of " << n << " frames the same";
 }
 
 // The library's whole-job conversion into a buffer with room for more
