@@ -79,9 +79,12 @@ std::uint16_t AudioStream::convert(const std::uint8_t* frames, std::size_t count
 }
 
 std::uint16_t AudioStream::takeData(const std::uint8_t* bytes, std::size_t size, SinkFunction sink, void* context) {
-    // A data chunk ends where its header says; later chunks are not samples.
-    const std::uint64_t left = layout_.declaredBytes - dataBytes_;
-    if (size > left) size = static_cast<std::size_t>(left);
+    // A data chunk ends where its header says (later chunks are not
+    // samples), unless the size is a streaming writer's placeholder.
+    if (layout_.declaredBytes < ZENC_OPEN_DATA_SIZE) {
+        const std::uint64_t left = layout_.declaredBytes - dataBytes_;
+        if (size > left) size = static_cast<std::size_t>(left);
+    }
     dataBytes_ += size;
     const std::size_t width = static_cast<std::size_t>(layout_.channels) * layout_.bytesPerSample;
     if (!partial_.empty()) {

@@ -70,7 +70,9 @@ std::uint16_t parseWave(const std::uint8_t* bytes, std::size_t size, PcmLayout& 
         } else if (tagIs(chunk, "data")) {
             if (!haveFormat) return ZENC_E_FORMAT;
             layout.declaredBytes = length;
-            return finish(layout, chunk + 8, length < available ? length : available);
+            // A streaming writer's placeholder size runs to the end.
+            const bool bounded = length < available && length < ZENC_OPEN_DATA_SIZE;
+            return finish(layout, chunk + 8, bounded ? length : available);
         }
         if (length > available) return ZENC_E_TRUNCATED;
         pos = body + length + (length & 1u);
@@ -113,7 +115,8 @@ std::uint16_t parseAiff(const std::uint8_t* bytes, std::size_t size, PcmLayout& 
             const std::uint32_t offset = be32(chunk + 8);
             const std::size_t dataStart = 8 + static_cast<std::size_t>(offset);
             const std::size_t declared = length;
-            const std::size_t present = available < declared ? available : declared;
+            // A streaming writer's placeholder size runs to the end.
+            const std::size_t present = declared < available && declared < ZENC_OPEN_DATA_SIZE ? declared : available;
             if (dataStart > present) return ZENC_E_TRUNCATED;
             layout.declaredBytes = declared >= dataStart ? declared - dataStart : 0;
             return finish(layout, chunk + 8 + dataStart, present - dataStart);

@@ -180,6 +180,11 @@ ZENC_EXPORT uint16_t zencStreamTakeBytes(ZencStream *stream, uint8_t *out, size_
  * for WAVE). */
 ZENC_EXPORT uint16_t zencStreamHeader(const ZencStream *stream, uint8_t *out, size_t capacity, size_t *written);
 
+/* A WAVE or AIFF data size from here up (0x7FFFFFFF, 0xFFFFFFFF and their
+ * neighbours) is what writers that stream put in a header whose length they
+ * do not know: such a data chunk is read to the end of the input. */
+#define ZENC_OPEN_DATA_SIZE 0x7FFF0000u
+
 /* What zencStreamFeedAudio found in the input's header. */
 typedef struct ZencInputFacts {
     uint32_t kind;            /* 0 no header seen yet, 1 WAVE, 2 AIFF or AIFF-C, 3 raw */

@@ -189,6 +189,33 @@ TEST(Stream, AudioBytesInPiecesAsTheWholeImage) {
     }
 }
 
+TEST(Stream, AStreamingWritersDataSizeRunsToTheEnd) {
+    // arecord and sox on a pipe state 0x7FFFFFFF or 0xFFFFFFFF data bytes.
+    const test::Samples v = test::vowel(120, 150, 20000);
+    Bytes image = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                   1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0x7F};
+    for (std::int16_t x : v) {
+        image.push_back(static_cast<std::uint8_t>(x));
+        image.push_back(static_cast<std::uint8_t>(x >> 8));
+    }
+    const Bytes whole = encoded(v, ZENC_OUTPUT_CONTAINER);
+    Stream stream(ZENC_OUTPUT_CONTAINER);
+    Bytes out;
+    for (std::size_t at = 0; at < image.size(); at += 1000) {
+        ASSERT_EQ(zencStreamFeedAudio(stream.p, image.data() + at, std::min<std::size_t>(1000, image.size() - at)), ZENC_OK);
+        stream.takeBytes(out);
+    }
+    ASSERT_EQ(zencStreamFlush(stream.p), ZENC_OK);
+    stream.takeBytes(out);
+    ASSERT_EQ(out.size(), whole.size());
+    EXPECT_TRUE(std::equal(out.begin() + 56, out.end(), whole.begin() + 56));
+    std::int16_t* samples = nullptr;
+    std::size_t count = 0;
+    ASSERT_EQ(zencReadAudio(image.data(), image.size(), nullptr, &samples, &count), ZENC_OK);
+    EXPECT_EQ(count, v.size());
+    zencFree(samples);
+}
+
 TEST(Stream, MisuseIsRefused) {
     ZencStream* s = nullptr;
     EXPECT_EQ(zencStreamOpen(7, nullptr, &s), ZENC_E_ARGUMENT);

@@ -7,11 +7,6 @@ namespace {
 
 constexpr std::uint32_t kWave = 1, kAiff = 2;
 
-// Data sizes from here up are what streaming writers put in a header
-// whose length they do not know (0x7FFFFFFF, 0xFFFFFFFF and their
-// neighbours): no truncation is reported for them.
-constexpr std::uint64_t kOpenDataSize = 0x7FFF0000u;
-
 std::string waveEncoding(const ZencInputFacts& f) {
     switch (f.formatTag) {
     case 1: return std::to_string(f.bitsPerSample) + "-bit PCM";
@@ -79,7 +74,7 @@ std::string ignoredRawOptionsNote(const ZencInputFacts& f, bool rawOptions) {
 }
 
 std::string shortDataNote(const ZencInputFacts& f) {
-    if ((f.kind != kWave && f.kind != kAiff) || f.declaredBytes >= kOpenDataSize || f.dataBytes >= f.declaredBytes) return {};
+    if ((f.kind != kWave && f.kind != kAiff) || f.declaredBytes >= ZENC_OPEN_DATA_SIZE || f.dataBytes >= f.declaredBytes) return {};
     return "the file is truncated: its header states " + seconds(f.declaredBytes, f) + " of audio, it holds " +
            seconds(f.dataBytes, f) + "; the output holds those";
 }
