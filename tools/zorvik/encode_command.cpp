@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #ifndef O_BINARY
 #  define O_BINARY 0
@@ -328,7 +329,13 @@ int runEncode(const EncodeRequest& request) {
     }
     int failed = 0;
     for (std::size_t i = 0; i < outputs.size() && !interruptRequested(); ++i) {
-        if (!encodeOne(request, request.inputs[i], outputs[i])) ++failed;
+        try {
+            if (!encodeOne(request, request.inputs[i], outputs[i])) ++failed;
+        } catch (const std::bad_alloc&) {
+            // The tool's own buffers; the output was removed on the way out.
+            report(displayInput(request.inputs[i]), "not enough memory to encode");
+            ++failed;
+        }
     }
     if (interruptRequested()) return 1;
     return failed ? 1 : 0;
