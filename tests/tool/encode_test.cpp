@@ -150,6 +150,20 @@ TEST_F(ToolEncode, RefusesATerminalAndAudioNames) {
     EXPECT_EQ(runTool({"encode", wave, "-o", dir.file("x.wav")}).exitCode, 0);
 }
 
+TEST_F(ToolEncode, StandardOutputGetsTheFinalHeaderOnlyWhereItCanBeRewritten) {
+    const std::string wave = makeWave("tone.wav", "-r 8000 -b 16 -c 1");
+    const std::string written = dir.file("written.qel"), appended = dir.file("appended.qel");
+    ASSERT_EQ(runShell(std::string(ZORVIK_TOOL_PATH) + " encode " + quoted(wave) + " -o - > " + quoted(written)).exitCode, 0);
+    ASSERT_EQ(runShell("printf 'head' > " + quoted(appended) + "; " + ZORVIK_TOOL_PATH + " encode " + quoted(wave) +
+                       " -o - >> " + quoted(appended)).exitCode, 0);
+    const std::string a = readText(written), b = readText(appended);
+    EXPECT_EQ(le32(a, 20), 45u);
+    ASSERT_EQ(b.size(), a.size() + 4);
+    EXPECT_EQ(b.substr(0, 4), "head");
+    EXPECT_EQ(le32(b, 4 + 20), 0xFFFFFFFFu) << "appending: the open header stays";
+    EXPECT_EQ(b.substr(4 + 56), a.substr(56));
+}
+
 TEST_F(ToolEncode, WarnsOrRefusesOnInputsThatAreNotWhatTheySay) {
     const std::string wave = makeWave("tone.wav", "-r 8000 -b 16 -c 1");
     std::string image = readText(wave);

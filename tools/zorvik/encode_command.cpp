@@ -237,7 +237,6 @@ bool encodeOne(const EncodeRequest& request, const std::string& input, const std
     return true;
 }
 
-
 }  // namespace
 
 std::string defaultEncodeOutput(const std::string& input, bool wave) {

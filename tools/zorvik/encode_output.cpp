@@ -45,8 +45,13 @@ bool EncodeOutput::open(const std::string& path, const std::string& input, bool 
     if (path == "-") {
         fd_ = STDOUT_FILENO;
         struct stat info {};
-        // Standard output redirected to a file can take the final header.
+        // Standard output redirected to a file can take the final header,
+        // unless it appends (>>), where every write lands at the end.
         seekable_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+#if defined(F_GETFL)
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || (flags & O_APPEND)) seekable_ = false;
+#endif
         start_ = seekable_ ? ::lseek(fd_, 0, SEEK_CUR) : 0;
         if (start_ < 0) seekable_ = false;
         return true;
