@@ -35,10 +35,18 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace zorvik::enc {
 namespace {
 
-// A WAVE image at 16 kHz, so that the resampler and the header reader run.
+// A WAVE image at 16 kHz, so that the resampler runs where the build has
+// one (8 kHz otherwise), and the header reader.
+#if defined(ZORVIK_HAVE_SOXR)
+constexpr std::uint8_t kRate[4] = {0x80, 0x3E, 0, 0};
+#else
+constexpr std::uint8_t kRate[4] = {0x40, 0x1F, 0, 0};
+#endif
+
 std::vector<std::uint8_t> waveImage(const test::Samples& s) {
     std::vector<std::uint8_t> image = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                                       1, 0, 1, 0, 0x80, 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a'};
+                                       1, 0, 1, 0, kRate[0], kRate[1], kRate[2], kRate[3], 0, 0x7D, 0, 0, 2, 0, 16, 0,
+                                       'd', 'a', 't', 'a'};
     const auto bytes = static_cast<std::uint32_t>(s.size() * 2);
     for (int i = 0; i < 4; ++i) image.push_back(static_cast<std::uint8_t>(bytes >> (8 * i)));
     for (std::int16_t x : s) {
