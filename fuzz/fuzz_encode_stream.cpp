@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t buffer[512];
     std::size_t n = 0;
     std::uint16_t status = ZENC_OK;
+    status = zencStreamFeedAudio(stream, data, 0);   // a file, even if empty
     auto take = [&] {
         while (status == ZENC_OK && (status = zencStreamTakeBytes(stream, buffer, sizeof buffer, &n)) == ZENC_OK && n)
             out.insert(out.end(), buffer, buffer + n);

@@ -167,7 +167,9 @@ ZENC_EXPORT uint16_t zencStreamOpen(unsigned form, const ZencRawFormat *raw, Zen
 ZENC_EXPORT uint16_t zencStreamFeed(ZencStream *stream, const int16_t *samples, size_t count);
 /* The bytes of a WAVE, AIFF or raw file, any piece at a time, read as
  * zencReadAudio reads the whole image (the header must end within its
- * first MiB). The samples of a data chunk end where its size says. */
+ * first MiB). The samples of a data chunk end where its size says. A call
+ * with no bytes makes the stream a file's, so that an empty file fails at
+ * the flush as zencReadAudio fails on it. */
 ZENC_EXPORT uint16_t zencStreamFeedAudio(ZencStream *stream, const uint8_t *bytes, size_t size);
 /* The end of the input: every remaining frame becomes ready. */
 ZENC_EXPORT uint16_t zencStreamFlush(ZencStream *stream);

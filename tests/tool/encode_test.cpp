@@ -180,6 +180,7 @@ TEST_F(ToolEncode, WarnsOrRefusesOnInputsThatAreNotWhatTheySay) {
         for (int i = 0; i < 4; ++i) s[data + 4 + static_cast<std::size_t>(i)] = static_cast<char>(doubled >> (8 * i));
     });
     const std::string wide = variant("wide.wav", [&](std::string& s) { s[22] = s[23] = '\xFF'; });
+    const std::string empty = variant("empty.wav", [&](std::string& s) { s.clear(); });
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -190,6 +191,7 @@ TEST_F(ToolEncode, WarnsOrRefusesOnInputsThatAreNotWhatTheySay) {
         {{"encode", twice, "-o", dir.file("c.qel")}, 0, "warning: the file is truncated: its header states 2.00 s of audio, it holds 1.00 s"},
         {{"encode", wide, "-o", dir.file("d.qel")}, 1, "into a sample frame of 131070 bytes (65535 channels)"},
         {{"encode", "--max-input", "0", wave}, 2, "must be a whole number of bytes, 1 or more"},
+        {{"encode", empty, "-o", dir.file("e.qel")}, 1, "not a WAVE or AIFF file (give --rate to read raw PCM)"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = runTool(c.args);
@@ -198,6 +200,7 @@ TEST_F(ToolEncode, WarnsOrRefusesOnInputsThatAreNotWhatTheySay) {
         EXPECT_LT(r.err.size(), 300u) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("d.qel")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("e.qel")));
 }
 
 TEST_F(ToolEncode, NamesTheEncodingItCannotRead) {

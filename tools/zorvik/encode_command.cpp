@@ -169,8 +169,11 @@ bool encodeOne(const EncodeRequest& request, const std::string& input, const std
     // that name would open in no reader.
     const unsigned form = request.wave || endsWithWav(output) ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER;
     Stream stream;
-    if (const std::uint16_t status = zencStreamOpen(form, rawGiven ? &raw : nullptr, &stream.p)) {
-        report(inputName, encodeFailureText(status, ZencInputFacts{}, rawGiven));
+    // No bytes yet, but a file: an empty input is refused as one.
+    std::uint16_t opened = zencStreamOpen(form, rawGiven ? &raw : nullptr, &stream.p);
+    if (!opened) opened = zencStreamFeedAudio(stream.p, nullptr, 0);
+    if (opened) {
+        report(inputName, encodeFailureText(opened, ZencInputFacts{}, rawGiven));
         return false;
     }
     EncodeOutput out;
