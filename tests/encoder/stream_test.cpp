@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "analyse.h"
 #include "zorvik/dcmp.h"
 #include "signals.h"
+#include "support/record.h"
 #include "zorvik/enc.h"
 
 namespace zorvik::enc {
@@ -125,6 +128,44 @@ std::vector<std::int16_t> decoded(const Bytes& container) {
     EXPECT_EQ(dcmpZorvikDecompress(&record), 0);
     buffer.resize(record.outputCount / 2);
     return buffer;
+}
+
+TEST(Stream, LongSpeechKeepsNearlyEveryFrameOfTheWholeInputAnalysis) {
+    // Four of the round-trip sentences, three times over: about 45 s.
+    struct Case {
+        const char* options;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"-v en -p 40 -s 160", "The quick brown fox jumps over the lazy dog."},
+        {"-v en+f3 -p 60 -s 150", "Please call Stella and ask her to bring these things with her from the store."},
+        {"-v en-us -p 50 -s 170", "A decoder alone cannot make its own test material."},
+        {"-v en-us+f2 -p 70 -s 155", "She sells sea shells by the sea shore on a sunny morning."},
+    };
+    test::Samples once;
+    zorvik::test::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string wav = dir.file("spoken.wav");
+        const std::string command = std::string("espeak-ng ") + c.options + " -w '" + wav + "' '" + c.text + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "espeak-ng is not available";
+        const auto bytes = zorvik::test::readFileBytes(wav);
+        std::int16_t* samples = nullptr;
+        std::size_t count = 0;
+        if (zencReadAudio(bytes.data(), bytes.size(), nullptr, &samples, &count) != ZENC_OK)
+            GTEST_SKIP() << "this build has no resampler";
+        once.insert(once.end(), samples, samples + count);
+        zencFree(samples);
+    }
+    test::Samples s;
+    for (int i = 0; i < 3; ++i) s.insert(s.end(), once.begin(), once.end());
+    const std::uint32_t n = frameCount(s.size());
+    std::vector<ZencFrame> whole(n), streamed(n);
+    ASSERT_EQ(analyse(s.data(), s.size(), whole.data(), n), ZENC_OK);
+    ASSERT_EQ(zencAnalyse(s.data(), s.size(), streamed.data(), n), ZENC_OK);
+    std::size_t same = 0;
+    for (std::uint32_t f = 0; f < n; ++f)
+        same += std::equal(whole[f].fields, whole[f].fields + ZENC_FIELD_COUNT, streamed[f].fields);
+    EXPECT_GE(same * 100, static_cast<std::size_t>(n) * 99) << same << " of " << n << " frames the same";
 }
 
 TEST(Stream, TheOpenHeaderDecodesToTheEndOfTheStream) {
