@@ -152,8 +152,9 @@ ZENC_EXPORT uint16_t zencReadFrames(const void *image, size_t size, uint8_t **fi
  * The header taken first has the frame count 0xFFFFFFFF (and the same in
  * its chunk sizes) and a pitch summary of 0 Hz: the decoder reads such a
  * container to the end of its input. zencStreamHeader gives, after the flush, the header with the real
- * count and pitch summary, of the same size. A stream is used from one
- * thread at a time. */
+ * count and pitch summary, of the same size. Frames not taken wait in
+ * memory, so take them after every feed to keep it constant. A stream is
+ * used from one thread at a time. */
 typedef struct ZencStream ZencStream;
 
 #define ZENC_OUTPUT_FRAMES 2u  /* zencStreamOpen: frames through zencStreamTakeFrames, no bytes */
