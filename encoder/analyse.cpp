@@ -85,7 +85,8 @@ std::uint32_t frameCount(std::size_t sampleCount) {
     return frames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(frames);
 }
 
-std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame* frames, std::size_t capacity) {
+std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame* frames, std::size_t capacity,
+                      const AnalysisCarry* carry, double* loudestOut) {
     if (count && !samples) return ZENC_E_ARGUMENT;
     const std::uint64_t wanted = (static_cast<std::uint64_t>(count) + kFrameLength - 1) / kFrameLength;
     if (wanted > 0xFFFFFFFFull) return ZENC_E_TOO_LONG;
@@ -129,7 +130,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
     for (std::size_t i = 0; i < length; ++i) energy[i + 1] = energy[i] + static_cast<double>(lp[i]) * lp[i];
 
     const DecoderRules& rules = decoderRules();
-    double loudest = 0.0;
+    double loudest = carry ? carry->loudest : 0.0;
     for (std::size_t f = 0; f < n; ++f) {
         const auto centre = static_cast<std::ptrdiff_t>(kPad + (f + 1) * kFrameLength);
         ZencFrame& frame = frames[f];
@@ -231,12 +232,16 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
 
     // Pitch and gain. Unvoiced frames keep the pitch of their nearest voiced
     // neighbour (the decoder glides between frames).
+    // Leading unvoiced frames of a whole input take the first voiced pitch.
     std::uint8_t heldPitch = pitchIndex(100.0f);
-    for (std::size_t f = 0; f < n; ++f)
-        if (lag[f] > 0.0f && frames[f].fields[0] > 0) {
-            heldPitch = pitchIndex(8000.0f / lag[f]);
-            break;
-        }
+    if (carry && carry->heldPitch >= 0)
+        heldPitch = static_cast<std::uint8_t>(carry->heldPitch);
+    else
+        for (std::size_t f = 0; f < n; ++f)
+            if (lag[f] > 0.0f && frames[f].fields[0] > 0) {
+                heldPitch = pitchIndex(8000.0f / lag[f]);
+                break;
+            }
     for (std::size_t f = 0; f < n; ++f) {
         ZencFrame& frame = frames[f];
         std::uint8_t voicing = frame.fields[0];
@@ -270,6 +275,7 @@ std::uint16_t analyse(const std::int16_t* samples, std::size_t count, ZencFrame*
         frame.fields[2] = gain;
         frame.fields[13] = 0;
     }
+    if (loudestOut) *loudestOut = loudest;
     return ZENC_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyse.h"
+#include "audio_stream.h"
 #include "container_writer.h"
 #include "pcm_input.h"
 #include "resample.h"
@@ -26,12 +27,13 @@ struct Buffer {
     }
 };
 
-std::int16_t toSample(float v) {
-    const float r = std::nearbyint(v);
-    if (r >= 32767.0f) return 32767;
-    if (r <= -32768.0f) return -32768;
-    return static_cast<std::int16_t>(r);
-}
+struct Stream {
+    ZencStream* p = nullptr;
+    ~Stream() { zencStreamClose(p); }
+};
+
+// Samples fed to a stream at a time by the whole-buffer calls.
+constexpr std::size_t kFeedPiece = 16384;
 
 }  // namespace
 
@@ -42,9 +44,32 @@ ZENC_EXPORT uint32_t zencFrameCount(size_t sampleCount) {
     return frameCount(sampleCount);
 }
 
+// The whole-buffer calls run the incremental encoder, so that every entry
+// point makes the same frames of the same input.
 ZENC_EXPORT uint16_t zencAnalyse(const int16_t* samples, size_t count, ZencFrame* frames, size_t frameCapacity) {
     const zorvik::platform::LibraryFpScope fp;
-    return analyse(samples, count, frames, frameCapacity);
+    if (count && !samples) return ZENC_E_ARGUMENT;
+    const std::uint64_t wanted = (static_cast<std::uint64_t>(count) + 179) / 180;
+    if (wanted > 0xFFFFFFFFull) return ZENC_E_TOO_LONG;
+    if (wanted == 0) return ZENC_OK;
+    if (!frames) return ZENC_E_ARGUMENT;
+    if (frameCapacity < wanted) return ZENC_E_OUTPUT_SPACE;
+    Stream stream;
+    std::uint16_t status = zencStreamOpen(ZENC_OUTPUT_FRAMES, nullptr, &stream.p);
+    std::size_t done = 0;
+    auto drain = [&] {
+        std::size_t taken = 0;
+        const std::uint16_t st = zencStreamTakeFrames(stream.p, frames + done, frameCapacity - done, &taken);
+        done += taken;
+        return st;
+    };
+    for (std::size_t start = 0; !status && start < count; start += kFeedPiece) {
+        status = zencStreamFeed(stream.p, samples + start, std::min(kFeedPiece, count - start));
+        if (!status) status = drain();
+    }
+    if (!status) status = zencStreamFlush(stream.p);
+    if (!status) status = drain();
+    return status;
 }
 
 ZENC_EXPORT size_t zencOutputSize(uint32_t frames, unsigned form) {
@@ -68,23 +93,33 @@ ZENC_EXPORT uint16_t zencEncode(const int16_t* samples, size_t count, unsigned f
     if (count && !samples) return ZENC_E_ARGUMENT;
     const std::uint64_t wanted = (static_cast<std::uint64_t>(count) + 179) / 180;
     if (wanted > 0xFFFFFFFFull) return ZENC_E_TOO_LONG;
-    const auto frames = static_cast<std::uint32_t>(wanted);
-    const std::size_t size = outputSize(frames, form);
-    // On 32-bit targets the frame array itself may not fit the address space.
-    if (size == 0 || wanted > SIZE_MAX / sizeof(ZencFrame)) return ZENC_E_TOO_LONG;
+    const std::size_t size = outputSize(static_cast<std::uint32_t>(wanted), form);
+    if (size == 0) return ZENC_E_TOO_LONG;
 
-    Buffer analysed, bytes;
-    analysed.p = std::calloc(frames ? frames : 1, sizeof(ZencFrame));
+    Buffer bytes;
     bytes.p = std::malloc(size);
-    if (!analysed.p || !bytes.p) return ZENC_E_MEMORY;
-    auto* frameArray = static_cast<ZencFrame*>(analysed.p);
-    std::uint16_t status = analyse(samples, count, frameArray, frames);
-    if (status) return status;
-    std::size_t written = 0;
-    status = writeOutput(frameArray, frames, form, static_cast<std::uint8_t*>(bytes.p), size, &written);
+    if (!bytes.p) return ZENC_E_MEMORY;
+    auto* p = static_cast<std::uint8_t*>(bytes.p);
+    Stream stream;
+    std::uint16_t status = zencStreamOpen(form, nullptr, &stream.p);
+    std::size_t done = 0;
+    auto drain = [&] {
+        std::size_t written = 0;
+        const std::uint16_t st = zencStreamTakeBytes(stream.p, p + done, size - done, &written);
+        done += written;
+        return st;
+    };
+    for (std::size_t start = 0; !status && start < count; start += kFeedPiece) {
+        status = zencStreamFeed(stream.p, samples + start, std::min(kFeedPiece, count - start));
+        if (!status) status = drain();
+    }
+    if (!status) status = zencStreamFlush(stream.p);
+    if (!status) status = drain();
+    std::size_t headerSize = 0;
+    if (!status) status = zencStreamHeader(stream.p, p, size, &headerSize);
     if (status) return status;
     *out = static_cast<std::uint8_t*>(bytes.release());
-    *outSize = written;
+    *outSize = done;
     return ZENC_OK;
 }
 
@@ -97,49 +132,24 @@ ZENC_EXPORT uint16_t zencReadAudio(const uint8_t* bytes, size_t size, const Zenc
     PcmLayout layout;
     std::uint16_t status = parsePcm(bytes, size, raw, layout);
     if (status) return status;
-
-    // The input is mixed down and resampled a piece at a time, straight into
-    // the 16-bit result: memory beyond the image and the result stays small
-    // whatever the length and the rate.
-    constexpr std::size_t kPiece = 16384;
-    const std::size_t outLength = resampledLength(layout.frames, layout.sampleRate);
-    if (outLength > SIZE_MAX / sizeof(std::int16_t) - kPiece) return ZENC_E_TOO_LONG;
-    // The result lasts as long as the input, rounded up to a whole sample;
-    // anything the resampler's tail adds beyond that is dropped.
-    const std::size_t capacity = outLength;
+    const std::size_t capacity = resampledLength(layout.frames, layout.sampleRate);
+    if (capacity > SIZE_MAX / sizeof(std::int16_t)) return ZENC_E_TOO_LONG;
     Buffer result;
     result.p = std::malloc((capacity ? capacity : 1) * sizeof(std::int16_t));
     if (!result.p) return ZENC_E_MEMORY;
     auto* s = static_cast<std::int16_t*>(result.p);
-    Resampler resampler;
-    status = resampler.open(layout.sampleRate);
-    if (status) return status;
-
-    std::vector<float> mono, resampled;
-    try {
-        mono.resize(kPiece);
-        resampled.resize(resampledLength(kPiece, layout.sampleRate) + 64);
-    } catch (const std::bad_alloc&) {
-        return ZENC_E_MEMORY;
-    }
+    // The image is read as a stream would bring it, a piece at a time:
+    // memory beyond the image and the result stays small.
     std::size_t produced = 0;
-    auto take = [&](const float* in, std::size_t n) -> std::uint16_t {
-        while (true) {
-            std::size_t got = 0;
-            const std::uint16_t st = resampler.process(in, n, resampled.data(), resampled.size(), &got);
-            if (st) return st;
-            for (std::size_t k = 0; k < got && produced < capacity; ++k) s[produced++] = toSample(resampled[k]);
-            // A flush is called until it gives nothing more.
-            if (in || got == 0) return ZENC_OK;
-        }
+    auto sink = [&](const std::int16_t* p, std::size_t n) -> std::uint16_t {
+        if (n > capacity - produced) return ZENC_E_RESAMPLER;
+        std::copy(p, p + n, s + produced);
+        produced += n;
+        return ZENC_OK;
     };
-    for (std::size_t start = 0; start < layout.frames; start += kPiece) {
-        const std::size_t n = std::min(kPiece, layout.frames - start);
-        for (std::size_t k = 0; k < n; ++k) mono[k] = monoSample(layout, start + k);
-        status = take(mono.data(), n);
-        if (status) return status;
-    }
-    status = take(nullptr, 0);
+    AudioStream audio(raw);
+    status = audio.feed(bytes, size, sink);
+    if (!status) status = audio.finish(sink);
     if (status) return status;
     *samples = static_cast<std::int16_t*>(result.release());
     *count = produced;

@@ -26,51 +26,44 @@ void putTag(std::uint8_t*& p, const char* tag) {
     p += 4;
 }
 
-struct PitchSummary {
-    float lowest = 0.0f, mean = 0.0f, highest = 0.0f;
-};
-
-// Over the frames that the decoder voices, in the pitch it decodes; all 0
-// when no frame is voiced.
-PitchSummary pitchSummary(const ZencFrame* frames, std::uint32_t count) {
-    PitchSummary s;
-    double sum = 0.0;
-    std::uint32_t voiced = 0;
-    const auto& table = decoderRules().pitchHz;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if ((frames[i].fields[0] & 0x0F) == 0) continue;
-        const float hz = table[frames[i].fields[1]];
-        if (voiced == 0 || hz < s.lowest) s.lowest = hz;
-        if (voiced == 0 || hz > s.highest) s.highest = hz;
-        sum += hz;
-        ++voiced;
-    }
-    if (voiced) s.mean = static_cast<float>(sum / voiced);
-    return s;
-}
-
 constexpr std::uint64_t kU32Max = 0xFFFFFFFFull;
 
 }  // namespace
+
+void PitchSummary::add(const ZencFrame& frame) {
+    if ((frame.fields[0] & 0x0F) == 0) return;
+    const float hz = decoderRules().pitchHz[frame.fields[1]];
+    if (voiced == 0 || hz < lowest) lowest = hz;
+    if (voiced == 0 || hz > highest) highest = hz;
+    sum += hz;
+    ++voiced;
+}
+
+float PitchSummary::mean() const { return voiced ? static_cast<float>(sum / static_cast<double>(voiced)) : 0.0f; }
+
+void FramePacker::add(const ZencFrame& frame, std::uint8_t*& out) {
+    for (std::size_t i = 0; i < kFieldWidths.size(); ++i) {
+        const int width = kFieldWidths[i];
+        bits_ |= static_cast<std::uint64_t>(frame.fields[i] & ((1u << width) - 1u)) << pending_;
+        pending_ += width;
+        for (; pending_ >= 8; pending_ -= 8, bits_ >>= 8) *out++ = static_cast<std::uint8_t>(bits_);
+    }
+}
+
+void FramePacker::finish(std::uint8_t*& out) {
+    if (pending_ > 0) *out++ = static_cast<std::uint8_t>(bits_);
+    bits_ = 0;
+    pending_ = 0;
+}
 
 std::size_t packedFrameBytes(std::uint32_t frameCount) {
     return static_cast<std::size_t>((static_cast<std::uint64_t>(frameCount) * kFrameBitsTotal + 7) / 8);
 }
 
 void packFrames(const ZencFrame* frames, std::uint32_t count, std::uint8_t* out) {
-    std::memset(out, 0, packedFrameBytes(count));
-    std::uint64_t bit = 0;
-    for (std::uint32_t f = 0; f < count; ++f) {
-        for (std::size_t i = 0; i < kFieldWidths.size(); ++i) {
-            const int width = kFieldWidths[i];
-            const unsigned value = frames[f].fields[i] & ((1u << width) - 1u);
-            const std::size_t byte = static_cast<std::size_t>(bit / 8);
-            const unsigned shift = static_cast<unsigned>(bit % 8);
-            out[byte] = static_cast<std::uint8_t>(out[byte] | (value << shift));
-            if (shift + static_cast<unsigned>(width) > 8) out[byte + 1] = static_cast<std::uint8_t>(value >> (8 - shift));
-            bit += static_cast<std::uint64_t>(width);
-        }
-    }
+    FramePacker packer;
+    for (std::uint32_t f = 0; f < count; ++f) packer.add(frames[f], out);
+    packer.finish(out);
 }
 
 std::size_t outputSize(std::uint32_t frameCount, unsigned form) {
@@ -92,21 +85,14 @@ std::size_t outputSize(std::uint32_t frameCount, unsigned form) {
     return static_cast<std::size_t>(total);
 }
 
-std::uint16_t writeOutput(const ZencFrame* frames, std::uint32_t frameCount, unsigned form, std::uint8_t* out,
-                          std::size_t capacity, std::size_t* written) {
-    if (written) *written = 0;
-    if (!out || !written || (frameCount && !frames)) return ZENC_E_ARGUMENT;
-    if (form != ZENC_OUTPUT_CONTAINER && form != ZENC_OUTPUT_WAVE) return ZENC_E_ARGUMENT;
-    const std::size_t total = outputSize(frameCount, form);
-    if (total == 0) return ZENC_E_TOO_LONG;
-    if (capacity < total) return ZENC_E_OUTPUT_SPACE;
-
-    const std::size_t dataBytes = packedFrameBytes(frameCount);
-    const std::size_t containerBytes = kContainerHeaderBytes + dataBytes;
-    std::uint8_t* p = out;
+void writeHeader(unsigned form, std::optional<std::uint32_t> frames, const PitchSummary& pitch, std::uint8_t*& p) {
+    const std::uint32_t frameCount = frames.value_or(kOpenFrameCount);
+    const std::uint32_t dataBytes = frames ? static_cast<std::uint32_t>(packedFrameBytes(*frames)) : kOpenFrameCount;
     if (form == ZENC_OUTPUT_WAVE) {
+        const std::uint64_t containerBytes = kContainerHeaderBytes + std::uint64_t{dataBytes};
+        const std::uint64_t total = kWaveWrapBytes + containerBytes + (containerBytes & 1u);
         putTag(p, "RIFF");
-        putU32(p, static_cast<std::uint32_t>(total - 8));
+        putU32(p, frames ? static_cast<std::uint32_t>(total - 8) : kOpenFrameCount);
         putTag(p, "WAVE");
         putTag(p, "fmt ");
         putU32(p, 16);
@@ -120,11 +106,10 @@ std::uint16_t writeOutput(const ZencFrame* frames, std::uint32_t frameCount, uns
         putU16(p, 8);                                    // bits per sample
         putTag(p, "fact");
         putU32(p, 4);
-        putU32(p, frameCount * ZENC_FRAME_SAMPLES);
+        putU32(p, frames ? frameCount * ZENC_FRAME_SAMPLES : kOpenFrameCount);
         putTag(p, "data");
-        putU32(p, static_cast<std::uint32_t>(containerBytes));
+        putU32(p, frames ? static_cast<std::uint32_t>(containerBytes) : kOpenFrameCount);
     }
-    const PitchSummary pitch = pitchSummary(frames, frameCount);
     putTag(p, "QEL!");
     putU32(p, 40);
     putU16(p, ZENC_CODEC_ID);
@@ -136,11 +121,28 @@ std::uint16_t writeOutput(const ZencFrame* frames, std::uint32_t frameCount, uns
     putU32(p, 0);
     putU32(p, ZENC_SAMPLE_RATE);
     putF32(p, pitch.lowest);
-    putF32(p, pitch.mean);
+    putF32(p, pitch.mean());
     putF32(p, pitch.highest);
     putF32(p, 1.0f);              // output gain
     putTag(p, "QELd");
-    putU32(p, static_cast<std::uint32_t>(dataBytes));
+    putU32(p, dataBytes);
+}
+
+std::uint16_t writeOutput(const ZencFrame* frames, std::uint32_t frameCount, unsigned form, std::uint8_t* out,
+                          std::size_t capacity, std::size_t* written) {
+    if (written) *written = 0;
+    if (!out || !written || (frameCount && !frames)) return ZENC_E_ARGUMENT;
+    if (form != ZENC_OUTPUT_CONTAINER && form != ZENC_OUTPUT_WAVE) return ZENC_E_ARGUMENT;
+    const std::size_t total = outputSize(frameCount, form);
+    if (total == 0) return ZENC_E_TOO_LONG;
+    if (capacity < total) return ZENC_E_OUTPUT_SPACE;
+
+    PitchSummary pitch;
+    for (std::uint32_t f = 0; f < frameCount; ++f) pitch.add(frames[f]);
+    std::uint8_t* p = out;
+    writeHeader(form, frameCount, pitch, p);
+    const std::size_t dataBytes = packedFrameBytes(frameCount);
+    const std::size_t containerBytes = kContainerHeaderBytes + dataBytes;
     packFrames(frames, frameCount, p);
     p += dataBytes;
     if (form == ZENC_OUTPUT_WAVE && (containerBytes & 1u)) *p++ = 0;   // RIFF pad byte

@@ -58,6 +58,8 @@ std::uint16_t parseWave(const std::uint8_t* bytes, std::size_t size, PcmLayout& 
                 tag = le16(chunk + 32);
             }
             layout.bytesPerSample = static_cast<std::uint16_t>((bits + 7) / 8);
+            layout.formatTag = tag;
+            layout.bitsPerSample = bits;
             if (tag == 1 && bits >= 8 && bits <= 32)
                 layout.coding = bits == 8 ? SampleCoding::Unsigned8 : SampleCoding::SignedLittle;
             else if (tag == 3 && bits == 32)
@@ -67,7 +69,10 @@ std::uint16_t parseWave(const std::uint8_t* bytes, std::size_t size, PcmLayout& 
             haveFormat = true;
         } else if (tagIs(chunk, "data")) {
             if (!haveFormat) return ZENC_E_FORMAT;
-            return finish(layout, chunk + 8, length < available ? length : available);
+            layout.declaredBytes = length;
+            // A streaming writer's placeholder size runs to the end.
+            const bool bounded = length < available && length < ZENC_OPEN_DATA_SIZE;
+            return finish(layout, chunk + 8, bounded ? length : available);
         }
         if (length > available) return ZENC_E_TRUNCATED;
         pos = body + length + (length & 1u);
@@ -93,8 +98,10 @@ std::uint16_t parseAiff(const std::uint8_t* bytes, std::size_t size, PcmLayout& 
             layout.sampleRate = extendedRate(chunk + 16);
             layout.bytesPerSample = static_cast<std::uint16_t>((bits + 7) / 8);
             layout.coding = SampleCoding::SignedBig;
+            layout.bitsPerSample = bits;
             if (compressed) {
                 const std::uint8_t* type = chunk + 26;
+                std::memcpy(layout.compression, type, 4);
                 if (tagIs(type, "sowt"))
                     layout.coding = SampleCoding::SignedLittle;
                 else if (!tagIs(type, "NONE") && !tagIs(type, "twos"))
@@ -108,8 +115,10 @@ std::uint16_t parseAiff(const std::uint8_t* bytes, std::size_t size, PcmLayout& 
             const std::uint32_t offset = be32(chunk + 8);
             const std::size_t dataStart = 8 + static_cast<std::size_t>(offset);
             const std::size_t declared = length;
-            const std::size_t present = available < declared ? available : declared;
+            // A streaming writer's placeholder size runs to the end.
+            const std::size_t present = declared < available && declared < ZENC_OPEN_DATA_SIZE ? declared : available;
             if (dataStart > present) return ZENC_E_TRUNCATED;
+            layout.declaredBytes = declared >= dataStart ? declared - dataStart : 0;
             return finish(layout, chunk + 8 + dataStart, present - dataStart);
         }
         if (length > available) return ZENC_E_TRUNCATED;
@@ -124,16 +133,20 @@ std::uint16_t parsePcm(const std::uint8_t* bytes, std::size_t size, const ZencRa
     if (!bytes && size) return ZENC_E_ARGUMENT;
     if (size >= 12 && tagIs(bytes, "RIFF")) {
         if (!tagIs(bytes + 8, "WAVE")) return ZENC_E_FORMAT;
+        layout.kind = PcmLayout::Kind::Wave;
         return parseWave(bytes, size, layout);
     }
     if (size >= 12 && tagIs(bytes, "FORM")) {
         if (!tagIs(bytes + 8, "AIFF") && !tagIs(bytes + 8, "AIFC")) return ZENC_E_FORMAT;
+        layout.kind = PcmLayout::Kind::Aiff;
         return parseAiff(bytes, size, layout);
     }
     if (!raw) return ZENC_E_FORMAT;
     layout.sampleRate = raw->sampleRate;
     layout.channels = raw->channels;
     layout.bytesPerSample = raw->bytesPerSample;
+    layout.bitsPerSample = static_cast<std::uint16_t>(8 * raw->bytesPerSample);
+    layout.declaredBytes = UINT64_MAX;
     if (raw->bytesPerSample == 1)
         layout.coding = SampleCoding::Unsigned8;
     else if (raw->bytesPerSample == 2)

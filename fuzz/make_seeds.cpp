@@ -65,6 +65,12 @@ int main(int argc, char** argv) {
     write(dir, "fuzz_wave_header", "pcm16", wave16);
     write(dir, "fuzz_wave_header", "pcm8", wave8);
     write(dir, "fuzz_wave_header", "compressed", waveCompressed);
+    // Encode stream: piece size, raw format, then the file.
+    write(dir, "fuzz_encode_stream", "wave16", withPrefix({3, 0}, wave16));
+    write(dir, "fuzz_encode_stream", "wave8-bytewise", withPrefix({0, 0}, wave8));
+    write(dir, "fuzz_encode_stream", "aifc", withPrefix({5, 0}, aifc));
+    write(dir, "fuzz_encode_stream", "raw-stereo-11025", withPrefix({1, 0x85}, Bytes(1200, 0x31)));
+    write(dir, "fuzz_encode_stream", "aiff-sound-first", withPrefix({200, 0}, aiffPlain));
     write(dir, "fuzz_aiff_header", "aifc", aifc);
     write(dir, "fuzz_aiff_header", "aiff-sound-first", aiffPlain);
     // Decode: input type, output type, time scale, method, sample size/effect, lost pattern.

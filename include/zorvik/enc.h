@@ -137,6 +137,80 @@ ZENC_EXPORT uint16_t zencFrameParams(const uint8_t fields[ZENC_FIELD_COUNT], Zen
  * image of another kind, ZENC_E_TRUNCATED when a header or chunk is cut. */
 ZENC_EXPORT uint16_t zencReadFrames(const void *image, size_t size, uint8_t **fields, size_t *frameCount);
 
+/* Incremental encoding: feed samples (or the bytes of an audio file) as
+ * they arrive, take frames or container bytes as they are ready, flush at
+ * the end. Memory stays the same whatever the length of the input; frames
+ * come out at most about 6 s of input after the samples they describe (the
+ * analysis looks ahead and compares frames with their neighbours). The
+ * frames are those zencEncode makes of the same input.
+ *
+ *   ZencStream *s;
+ *   zencStreamOpen(ZENC_OUTPUT_CONTAINER, NULL, &s);
+ *   for each piece: zencStreamFeedAudio(s, piece, size);
+ *                   while (zencStreamTakeBytes(s, buf, sizeof buf, &n) == 0 && n) write(buf, n);
+ *   zencStreamFlush(s); take the last bytes as above;
+ *   if the output can be rewritten: zencStreamHeader(s, buf, sizeof buf, &n), write at offset 0;
+ *   zencStreamClose(s);
+ *
+ * The header taken first has the frame count 0xFFFFFFFF (and the same in
+ * its chunk sizes) and a pitch summary of 0 Hz: the decoder reads such a
+ * container to the end of its input. zencStreamHeader gives, after the flush, the header with the real
+ * count and pitch summary, of the same size. Frames not taken wait in
+ * memory, so take them after every feed to keep it constant. A stream is
+ * used from one thread at a time. */
+typedef struct ZencStream ZencStream;
+
+#define ZENC_OUTPUT_FRAMES 2u  /* zencStreamOpen: frames through zencStreamTakeFrames, no bytes */
+
+/* `form` is ZENC_OUTPUT_CONTAINER, ZENC_OUTPUT_WAVE or ZENC_OUTPUT_FRAMES;
+ * `raw` (may be null, copied) says how zencStreamFeedAudio reads input
+ * without a header. *stream is released with zencStreamClose. */
+ZENC_EXPORT uint16_t zencStreamOpen(unsigned form, const ZencRawFormat *raw, ZencStream **stream);
+/* Samples at 8000 Hz. ZENC_E_TOO_LONG once the frames would not fit the
+ * form's 32-bit sizes. Either this or zencStreamFeedAudio, not both. */
+ZENC_EXPORT uint16_t zencStreamFeed(ZencStream *stream, const int16_t *samples, size_t count);
+/* The bytes of a WAVE, AIFF or raw file, any piece at a time, read as
+ * zencReadAudio reads the whole image (the header must end within its
+ * first MiB). The samples of a data chunk end where its size says. A call
+ * with no bytes makes the stream a file's, so that an empty file fails at
+ * the flush as zencReadAudio fails on it. */
+ZENC_EXPORT uint16_t zencStreamFeedAudio(ZencStream *stream, const uint8_t *bytes, size_t size);
+/* The end of the input: every remaining frame becomes ready. */
+ZENC_EXPORT uint16_t zencStreamFlush(ZencStream *stream);
+/* Up to `capacity` frames, in order; `*taken` may be 0. */
+ZENC_EXPORT uint16_t zencStreamTakeFrames(ZencStream *stream, ZencFrame *frames, size_t capacity, size_t *taken);
+/* Up to `capacity` bytes of the output, in order; `*written` is 0 when
+ * nothing more is ready (until more is fed, or for good after the flush). */
+ZENC_EXPORT uint16_t zencStreamTakeBytes(ZencStream *stream, uint8_t *out, size_t capacity, size_t *written);
+/* After the flush and every byte taken: the final header (56 bytes, 112
+ * for WAVE). */
+ZENC_EXPORT uint16_t zencStreamHeader(const ZencStream *stream, uint8_t *out, size_t capacity, size_t *written);
+
+/* A WAVE or AIFF data size from here up (0x7FFFFFFF, 0xFFFFFFFF and their
+ * neighbours) is what writers that stream put in a header whose length they
+ * do not know: such a data chunk is read to the end of the input. */
+#define ZENC_OPEN_DATA_SIZE 0x7FFF0000u
+
+/* What zencStreamFeedAudio found in the input's header. */
+typedef struct ZencInputFacts {
+    uint32_t kind;            /* 0 no header seen yet, 1 WAVE, 2 AIFF or AIFF-C, 3 raw */
+    uint32_t sampleRate;      /* Hz */
+    uint16_t channels;
+    uint16_t bitsPerSample;
+    uint16_t formatTag;       /* WAVE format tag (an extensible file's sub-format) */
+    char compression[5];      /* AIFF-C compression type, NUL-terminated; empty otherwise */
+    uint64_t declaredBytes;   /* data bytes the header states; UINT64_MAX for raw input */
+    uint64_t dataBytes;       /* data bytes taken so far */
+    uint64_t leftoverBytes;   /* bytes of a sample frame the data ended inside (after the flush) */
+    uint64_t samples;         /* samples at 8000 Hz handed to the analysis */
+} ZencInputFacts;
+
+/* Fills `facts`; also after zencStreamFeedAudio failed on the header, so
+ * that a refused encoding can be named. */
+ZENC_EXPORT uint16_t zencStreamInputFacts(const ZencStream *stream, ZencInputFacts *facts);
+/* Null is ignored. */
+ZENC_EXPORT void zencStreamClose(ZencStream *stream);
+
 /* Releases a buffer that the encoder handed out; null is ignored. */
 ZENC_EXPORT void zencFree(void *buffer);
 

@@ -77,3 +77,13 @@ def test_encode_equals_the_tool(rate, subtype, channels, tool, tmp_path):
     # What soundfile reads back is what the file holds.
     read, _ = soundfile.read(wav, dtype="int16" if subtype == "PCM_16" else "float32")
     assert zorvik.encode(read, rate) == (tmp_path / "out.qel").read_bytes()
+
+
+@pytest.mark.parametrize("rate,dtype,channels", [(8000, np.int16, 1), (44100, np.float32, 2)])
+def test_large_inputs_stream_to_the_same_bytes(rate, dtype, channels, monkeypatch):
+    samples = as_type(voice(rate, 130.0, 0.5, seconds=7.0), dtype, channels)
+    whole = zorvik.encode(samples, rate)
+    monkeypatch.setattr(zorvik._encode, "_STREAM_ABOVE", 1000)
+    monkeypatch.setattr(zorvik._encode, "_PIECE", 4098)  # pieces that cut WAVE frames, whole samples
+    assert zorvik.encode(samples, rate) == whole
+    assert zorvik.encode(samples, rate, wave=True)[:4] == b"RIFF"

@@ -98,8 +98,62 @@ def encode(samples: object, rate: int, *, wave: bool = False) -> bytes:
     form = L.ENC_OUTPUT_WAVE if wave else L.ENC_OUTPUT_CONTAINER
     if rate == 8000 and array.shape[1] == 1 and array.dtype.kind == "i" and array.dtype.itemsize == 2:
         pcm = np.ascontiguousarray(array[:, 0], dtype=np.int16)
+        if pcm.nbytes > _STREAM_ABOVE:
+            return _encode_streamed(lib, memoryview(pcm).cast("B"), form, audio=False)
         return _encode_pcm(lib, pcm.ctypes.data_as(ctypes.POINTER(ctypes.c_int16)), pcm.size, form)
-    return encode_image(_wave_image(array, int(rate)), wave=wave)[0]
+    image = _wave_image(array, int(rate))
+    if len(image) > _STREAM_ABOVE:
+        return _encode_streamed(lib, memoryview(image), form, audio=True)
+    return encode_image(image, wave=wave)[0]
+
+
+# Inputs larger than this are fed to the encoder a piece at a time, so that
+# no second copy of them (the samples at 8000 Hz) is made; the bytes are
+# the same either way.
+_STREAM_ABOVE = 16 << 20
+_PIECE = 1 << 20
+
+
+def _encode_streamed(lib: ctypes.CDLL, data: memoryview, form: int, *, audio: bool) -> bytes:
+    """Encodes 8000 Hz int16 samples, or (``audio``) a WAVE image, through
+    the library's incremental encoder."""
+    stream = ctypes.c_void_p()
+    status = lib.zencStreamOpen(form, None, ctypes.byref(stream))
+    if status:
+        raise encoder_error(status)
+    feed = lib.zencStreamFeedAudio if audio else lib.zencStreamFeed
+    out = bytearray()
+    buffer = (ctypes.c_uint8 * 65536)()
+    written = ctypes.c_size_t()
+
+    def take() -> None:
+        while True:
+            st = lib.zencStreamTakeBytes(stream, buffer, len(buffer), ctypes.byref(written))
+            if st:
+                raise encoder_error(st)
+            if not written.value:
+                return
+            out.extend(memoryview(buffer)[: written.value])
+
+    try:
+        for start in range(0, len(data), _PIECE):
+            piece = data[start:start + _PIECE]
+            chunk = (ctypes.c_uint8 * len(piece)).from_buffer_copy(piece)
+            status = feed(stream, chunk, len(piece) if audio else len(piece) // 2)
+            if status:
+                raise encoder_error(status)
+            take()
+        status = lib.zencStreamFlush(stream)
+        if status:
+            raise encoder_error(status)
+        take()
+        status = lib.zencStreamHeader(stream, buffer, len(buffer), ctypes.byref(written))
+        if status:
+            raise encoder_error(status)
+        out[: written.value] = bytes(buffer[: written.value])
+        return bytes(out)
+    finally:
+        lib.zencStreamClose(stream)
 
 
 def _encode_pcm(lib: ctypes.CDLL, pcm: "ctypes._Pointer[ctypes.c_int16]", count: int, form: int) -> bytes:

@@ -203,5 +203,17 @@ def enc() -> ctypes.CDLL:
         if hasattr(lib, "zencFrameParams"):
             lib.zencFrameParams.argtypes = [u8p, ctypes.POINTER(FrameParams)]
             lib.zencFrameParams.restype = ctypes.c_uint16
+        if hasattr(lib, "zencStreamOpen"):
+            size_p = ctypes.POINTER(ctypes.c_size_t)
+            for name, args in (("zencStreamOpen", [ctypes.c_uint, ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]),
+                               ("zencStreamFeed", [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+                               ("zencStreamFeedAudio", [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
+                               ("zencStreamFlush", [ctypes.c_void_p]),
+                               ("zencStreamTakeBytes", [ctypes.c_void_p, u8p, ctypes.c_size_t, size_p]),
+                               ("zencStreamHeader", [ctypes.c_void_p, u8p, ctypes.c_size_t, size_p])):
+                getattr(lib, name).argtypes = args
+                getattr(lib, name).restype = ctypes.c_uint16
+            lib.zencStreamClose.argtypes = [ctypes.c_void_p]
+            lib.zencStreamClose.restype = None
         _enc = lib
     return _enc

@@ -278,7 +278,7 @@ TEST_F(ToolHostile, CaptureFollowsTheOutputRules) {
 }
 
 TEST_F(ToolHostile, EncodeRefusesEndlessInputAndUnusableRates) {
-    // The limit is lowered so that the refusal comes after 4 MB, not 1 GiB.
+    // Endless input encodes in constant memory; --max-input, asked for, stops it after 4 MB.
     const ProcessResult piped = runShell("timeout -k 5 20 " + tool() + " encode --rate 8000 --max-input 4000000 - -o " +
                                          quoted(dir.file("z.qel")) + " < /dev/zero; echo \"status $?\"");
     EXPECT_TRUE(contains(piped.out, "status 1\n")) << piped.out;

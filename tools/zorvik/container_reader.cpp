@@ -311,7 +311,10 @@ ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64
 double ContainerFacts::durationSeconds() const { return double(frames) * kSamplesPerFrame / kSpeechRate; }
 
 std::string shortInputNote(const ContainerFacts& facts, std::uint32_t framesDecoded) {
-    if (!facts.error.empty() || !facts.haveFrameCount || framesDecoded >= facts.frames) return {};
+    // 0xFFFFFFFF frames: written by `zorvik encode` to a stream before the
+    // count was known; the container runs to the end of its input.
+    if (!facts.error.empty() || !facts.haveFrameCount || framesDecoded >= facts.frames || facts.frames == 0xFFFFFFFFu)
+        return {};
     return "the input ends after " + number(framesDecoded) + " of the " + number(facts.frames) +
            " frames its header states; the output holds those";
 }

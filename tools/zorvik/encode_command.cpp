@@ -1,5 +1,4 @@
 #include "encode_command.h"
-#include "file_names.h"
 #include "interrupt.h"
 
 #include <fcntl.h>
@@ -11,21 +10,31 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
-#if defined(_WIN32)
-#  include "system_win.h"
+#ifndef O_BINARY
+#  define O_BINARY 0
 #endif
 
 #include <CLI/CLI.hpp>
 
+#include "encode_messages.h"
+#include "encode_output.h"
+#include "file_names.h"
 #include "number_check.h"
 
 #include "zorvik/enc.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 namespace zorvik::tool {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Unqualified open: on Windows the tool's own, which takes UTF-8 names.
+int openFile(const char* name, int flags) { return open(name, flags); }
 
 std::string displayInput(const std::string& path) { return path == "-" ? "standard input" : path; }
 std::string displayOutput(const std::string& path) { return path == "-" ? "standard output" : path; }
@@ -34,144 +43,63 @@ void report(const std::string& file, const std::string& text) {
     std::fprintf(stderr, "zorvik: %s: %s\n", file.c_str(), text.c_str());
 }
 
+bool isDirectory(const std::string& path) {
+    std::error_code ec;
+    return path != "-" && fs::is_directory(path, ec);
+}
+
 std::string sizeText(std::uint64_t bytes) {
     char text[64];
-    if (bytes % (std::uint64_t(1) << 30) == 0) std::snprintf(text, sizeof text, "%llu GiB", static_cast<unsigned long long>(bytes >> 30));
-    else if (bytes % (std::uint64_t(1) << 20) == 0) std::snprintf(text, sizeof text, "%llu MiB", static_cast<unsigned long long>(bytes >> 20));
-    else std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
     return text;
 }
 
-// Reads to the end, or refuses once more than `limit` bytes arrive. The
-// tool's signal handlers are installed without SA_RESTART, so EINTR means
-// the user asked to stop.
-bool readAll(int fd, std::uint64_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::uint8_t chunk[65536];
-    while (true) {
+// The input, a file or standard input. The tool's signal handlers are
+// installed without SA_RESTART, so EINTR means the user asked to stop.
+class Input {
+public:
+    ~Input() {
+        if (fd_ > STDIN_FILENO) ::close(fd_);
+    }
+    bool open(const std::string& path, std::string& error) {
+        if (path == "-") {
+            fd_ = STDIN_FILENO;
+            return true;
+        }
         if (!beginBlockingWait()) {
             error = "interrupted";
             return false;
         }
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        fd_ = openFile(path.c_str(), O_RDONLY | O_BINARY);   // a FIFO waits here for its writer
+        const int openErrno = errno;
         endBlockingWait();
-        if (n == 0) return true;
-        if (n < 0) {
-            error = errno == EINTR ? "interrupted" : std::strerror(errno);
+        if (fd_ < 0) {
+            error = openErrno == EINTR ? "interrupted" : std::strerror(openErrno);
             return false;
         }
-        if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-            error = "the input is larger than " + sizeText(limit) +
-                    ", the most encode holds in memory (--max-input raises the limit)";
-            return false;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-}
-
-bool writeAll(int fd, const std::uint8_t* p, std::size_t size) {
-    while (size) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool readInput(const std::string& path, std::uint64_t limit, std::vector<std::uint8_t>& bytes, std::string& error) {
-    if (path == "-") return readAll(STDIN_FILENO, limit, bytes, error);
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        error = "is a directory";
-        return false;
-    }
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit) {
-        ::close(fd);
-        error = "the input is larger than " + sizeText(limit) +
-                ", the most encode holds in memory (--max-input raises the limit)";
-        return false;
-    }
-    const bool ok = readAll(fd, limit, bytes, error);
-    ::close(fd);
-    return ok;
-}
-
-// Regular files are written to a temporary file beside them and renamed into
-// place, so that a failure never leaves a partial output; anything else (a
-// pipe, a device, standard output) is written in place.
-bool writeOutput(const std::string& path, const std::string& input, const std::vector<std::uint8_t>& bytes,
-                 bool force, std::string& error) {
-    if (path == "-") {
-        if (writeAll(STDOUT_FILENO, bytes.data(), bytes.size())) return true;
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        // Not by st_ino: Windows gives every file 0 there.
-        std::error_code same;
-        if (input != "-" && fs::equivalent(pathFromUtf8(input), pathFromUtf8(path), same)) {
-            error = "is the input; choose another output";
-            return false;
-        }
-        if (S_ISDIR(info.st_mode)) {
+        struct stat info {};
+        if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
             error = "is a directory";
             return false;
         }
-        if (!S_ISREG(info.st_mode)) {
-            const int fd = open(path.c_str(), O_WRONLY);
-            if (fd < 0 || !writeAll(fd, bytes.data(), bytes.size())) {
-                error = std::strerror(errno);
-                if (fd >= 0) ::close(fd);
-                return false;
-            }
-            ::close(fd);
-            return true;
+        return true;
+    }
+    // Bytes read into `buffer`, 0 at the end, -1 with `error` set.
+    ssize_t read(std::uint8_t* buffer, std::size_t capacity, std::string& error) {
+        if (!beginBlockingWait()) {
+            error = "interrupted";
+            return -1;
         }
-        if (!force) {
-            error = "already exists (use --force to replace it)";
-            return false;
-        }
+        const ssize_t n = ::read(fd_, buffer, capacity);
+        const int readErrno = errno;
+        endBlockingWait();
+        if (n < 0) error = readErrno == EINTR ? "interrupted" : std::strerror(readErrno);
+        return n;
     }
-    std::string temp;
-    if (!temporaryPattern(path, temp, error)) return false;
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const bool written = writeAll(fd, bytes.data(), bytes.size());
-    const int writeErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        error = std::strerror(written ? errno : writeErrno);
-        unlink(temp.c_str());
-        return false;
-    }
-    // mkstemp makes the file private; give it the mode a new file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(temp.c_str(), 0666 & ~mask);
-#if defined(_WIN32)
-    if (replaceFile(temp.c_str(), path.c_str()) != 0) {
-#else
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-#endif
-        error = std::strerror(errno);
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
+
+private:
+    int fd_ = -1;
+};
 
 bool endsWithWav(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
@@ -179,58 +107,144 @@ bool endsWithWav(const std::string& path) {
     return ext == ".wav";
 }
 
-// Encodes one input; false after reporting why not.
+// The extension of an audio format that decode writes, or empty: such a
+// name would hold a container that no audio program opens.
+std::string audioExtension(const std::string& path) {
+    if (path.empty() || path == "-" || isDirectory(path)) return {};
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* audio : {".aif", ".aiff", ".aifc", ".raw", ".pcm"})
+        if (ext == audio) return ext;
+    return {};
+}
+
+struct Stream {
+    ZencStream* p = nullptr;
+    ~Stream() { zencStreamClose(p); }
+};
+
+// Moves every container byte that is ready to the output.
+bool drain(ZencStream* stream, EncodeOutput& out, std::string& error) {
+    std::uint8_t bytes[16384];
+    while (true) {
+        std::size_t n = 0;
+        if (const std::uint16_t status = zencStreamTakeBytes(stream, bytes, sizeof bytes, &n)) {
+            error = zencStatusText(status);
+            return false;
+        }
+        if (n == 0) return true;
+        if (!out.write(bytes, n, error)) return false;
+    }
+}
+
+// A progress line on a terminal, redrawn every few seconds of input.
+class Progress {
+public:
+    Progress(bool shown, std::string name) : shown_(shown), name_(std::move(name)) {}
+    ~Progress() {
+        if (drawn_) std::fputs("\r\033[K", stderr);
+    }
+    void update(std::uint64_t samples) {
+        if (!shown_ || samples < next_) return;
+        next_ = samples + 10 * ZENC_SAMPLE_RATE;
+        std::fprintf(stderr, "\rzorvik: %s: encoding, %.0f s so far", name_.c_str(),
+                     static_cast<double>(samples) / ZENC_SAMPLE_RATE);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+private:
+    bool shown_, drawn_ = false;
+    std::string name_;
+    std::uint64_t next_ = 0;
+};
+
+// Encodes one input as it is read; false after reporting why not. Nothing
+// of a failed or interrupted output is left behind.
 bool encodeOne(const EncodeRequest& request, const std::string& input, const std::string& output) {
-    std::vector<std::uint8_t> bytes;
+    const std::string inputName = displayInput(input);
     std::string error;
-    if (!readInput(input, request.maxInputBytes, bytes, error)) {
-        report(displayInput(input), error);
+    Input in;
+    if (!in.open(input, error)) {
+        report(inputName, error);
         return false;
     }
-    ZencRawFormat raw{request.rawRate, request.rawChannels, static_cast<std::uint16_t>(request.rawBits / 8)};
-    std::int16_t* samples = nullptr;
-    std::size_t count = 0;
-    std::uint16_t status = zencReadAudio(bytes.data(), bytes.size(), request.rawRate ? &raw : nullptr, &samples, &count);
-    if (status) {
-        std::string text = zencStatusText(status);
-        if (status == ZENC_E_FORMAT && !request.rawRate) text = "not a WAVE or AIFF file (give --rate to read raw PCM)";
-        report(displayInput(input), text);
-        return false;
-    }
-    std::uint8_t* encoded = nullptr;
-    std::size_t size = 0;
+    const bool rawGiven = request.rawRate != 0;
+    const ZencRawFormat raw{request.rawRate, request.rawChannels ? request.rawChannels : std::uint16_t{1},
+                            static_cast<std::uint16_t>((request.rawBits ? request.rawBits : 16) / 8)};
     // An output named .wav is a compressed WAVE file: a bare container under
     // that name would open in no reader.
-    const bool wave = request.wave || endsWithWav(output);
-    // The analysis runs in one call; on a terminal a line says what is going on.
-    const bool showProgress = !request.quiet && isatty(STDERR_FILENO) == 1;
-    if (showProgress) {
-        std::fprintf(stderr, "zorvik: %s: encoding %.1f s of speech...", displayInput(input).c_str(),
-                     static_cast<double>(count) / ZENC_SAMPLE_RATE);
-        std::fflush(stderr);
-    }
-    status = zencEncode(samples, count, wave ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER, &encoded, &size);
-    if (showProgress) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
-    zencFree(samples);
-    if (status) {
-        report(displayInput(input), zencStatusText(status));
+    const unsigned form = request.wave || endsWithWav(output) ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER;
+    Stream stream;
+    // No bytes yet, but a file: an empty input is refused as one.
+    std::uint16_t opened = zencStreamOpen(form, rawGiven ? &raw : nullptr, &stream.p);
+    if (!opened) opened = zencStreamFeedAudio(stream.p, nullptr, 0);
+    if (opened) {
+        report(inputName, encodeFailureText(opened, ZencInputFacts{}, rawGiven));
         return false;
     }
-    const std::vector<std::uint8_t> out(encoded, encoded + size);
-    zencFree(encoded);
-    if (!writeOutput(output, input, out, request.force, error)) {
+    EncodeOutput out;
+    if (!out.open(output, input, request.force, error)) {
         report(displayOutput(output), error);
         return false;
     }
+    auto inputFailure = [&](std::uint16_t status) {
+        ZencInputFacts facts{};
+        zencStreamInputFacts(stream.p, &facts);
+        report(inputName, encodeFailureText(status, facts, rawGiven));
+        return false;
+    };
+    Progress progress(!request.quiet && isatty(STDERR_FILENO) == 1, inputName);
+    std::vector<std::uint8_t> piece(65536);
+    std::uint64_t total = 0;
+    while (true) {
+        if (interruptRequested()) {
+            report(inputName, "interrupted");
+            return false;
+        }
+        const ssize_t n = in.read(piece.data(), piece.size(), error);
+        if (n < 0) {
+            report(inputName, error);
+            return false;
+        }
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (request.maxInputBytes && total > request.maxInputBytes) {
+            report(inputName, "the input is larger than " + sizeText(request.maxInputBytes) + ", the --max-input limit");
+            return false;
+        }
+        if (const std::uint16_t status = zencStreamFeedAudio(stream.p, piece.data(), static_cast<std::size_t>(n)))
+            return inputFailure(status);
+        if (!drain(stream.p, out, error)) {
+            report(displayOutput(output), error);
+            return false;
+        }
+        ZencInputFacts facts{};
+        zencStreamInputFacts(stream.p, &facts);
+        progress.update(facts.samples);
+    }
+    if (const std::uint16_t status = zencStreamFlush(stream.p)) return inputFailure(status);
+    ZencInputFacts facts{};
+    zencStreamInputFacts(stream.p, &facts);
+    // Data that holds not one whole sample frame is no audio (a header
+    // with thousands of channels and little data, for one).
+    if (facts.samples == 0 && facts.leftoverBytes > 0) {
+        report(inputName, cutSampleFrameNote(facts));
+        return false;
+    }
+    std::uint8_t header[128];
+    std::size_t headerSize = 0;
+    if (!drain(stream.p, out, error) ||
+        (zencStreamHeader(stream.p, header, sizeof header, &headerSize) == ZENC_OK &&
+         !out.rewriteHeader(header, headerSize, error)) ||
+        !out.commit(error)) {
+        report(displayOutput(output), error);
+        return false;
+    }
+    for (const std::string& note : {ignoredRawOptionsNote(facts, rawGiven || request.rawChannels || request.rawBits),
+                                    shortDataNote(facts), cutSampleFrameNote(facts)})
+        if (!note.empty()) report(inputName, "warning: " + note);
     return true;
-}
-
-bool isDirectory(const std::string& path) {
-    std::error_code ec;
-    return path != "-" && fs::is_directory(path, ec);
 }
 
 }  // namespace
@@ -259,13 +273,21 @@ CLI::App* addEncodeCommand(CLI::App& app, EncodeRequest& request) {
     command->add_option("--bits", request.rawBits, "Bits per sample of raw input: 8 (unsigned) or 16 (default)")
         ->check(isNumber())->check(CLI::IsMember({8, 16}));
     command->add_option("--max-input", request.maxInputBytes,
-                        "Refuse inputs larger than BYTES (default 1073741824, 1 GiB): the whole input is held "
-                        "in memory")
-        ->check(isNumber())->check(CLI::PositiveNumber);
+                        "Stop with an error once the input passes BYTES (no limit by default: the input is "
+                        "encoded as it is read, in constant memory)")
+        ->check(isNumber())
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                return text.find_first_not_of("0123456789") == std::string::npos && text.find_first_not_of('0') != std::string::npos
+                           ? std::string()
+                           : "must be a whole number of bytes, 1 or more";
+            },
+            "BYTES"));
     command->footer(R"(Examples:
   zorvik encode speech.wav                  writes speech.qel
   zorvik encode speech.wav --wave -o out.wav
   sox speech.flac -t wav - | zorvik encode - -o speech.qel
+  arecord -f S16_LE -r 8000 | zorvik encode - -o - | ...   encodes as the sound arrives
   zorvik encode --rate 16000 speech.raw -o speech.qel
   zorvik encode *.wav -o encoded/)");
     return command;
@@ -274,6 +296,17 @@ CLI::App* addEncodeCommand(CLI::App& app, EncodeRequest& request) {
 int runEncode(const EncodeRequest& request) {
     if (request.inputs.empty()) {
         std::fprintf(stderr, "zorvik: encode: no input given\n");
+        return 2;
+    }
+    if (request.output == "-" && isatty(STDOUT_FILENO) == 1) {
+        std::fprintf(stderr, "zorvik: refusing to write compressed speech to a terminal (redirect standard output or use -o FILE)\n");
+        return 2;
+    }
+    if (const std::string audio = audioExtension(request.output); !audio.empty()) {
+        std::fprintf(stderr,
+                     "zorvik: refusing to write compressed speech under the audio name \"%s\" (%s is what decode "
+                     "writes; use .qel, or .wav for a compressed WAVE file)\n",
+                     request.output.c_str(), audio.c_str());
         return 2;
     }
     const bool toDirectory = isDirectory(request.output);
@@ -304,9 +337,16 @@ int runEncode(const EncodeRequest& request) {
         outputs.push_back(output);
     }
     int failed = 0;
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (!encodeOne(request, request.inputs[i], outputs[i])) ++failed;
+    for (std::size_t i = 0; i < outputs.size() && !interruptRequested(); ++i) {
+        try {
+            if (!encodeOne(request, request.inputs[i], outputs[i])) ++failed;
+        } catch (const std::bad_alloc&) {
+            // The tool's own buffers; the output was removed on the way out.
+            report(displayInput(request.inputs[i]), "not enough memory to encode");
+            ++failed;
+        }
     }
+    if (interruptRequested()) return 1;
     return failed ? 1 : 0;
 }
 

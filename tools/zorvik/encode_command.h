@@ -23,13 +23,14 @@ struct EncodeRequest {
     std::string output;                // file, directory or "-"; empty: beside each input
     bool wave = false;                 // wrap the container in a WAVE file (format tag 98)
     bool force = false;                // replace an existing output file
-    // Headerless input: the rate makes it acceptable; channels and sample size describe it.
+    // Headerless input: the rate makes it acceptable; channels and sample
+    // size describe it (0: not given, 1 channel of 16 bits).
     std::uint32_t rawRate = 0;
-    std::uint16_t rawChannels = 1;
-    std::uint16_t rawBits = 16;
-    // The encoder analyses the whole input at once, so it is held in memory:
-    // larger inputs are refused rather than read until memory runs out.
-    std::uint64_t maxInputBytes = std::uint64_t(1) << 30;
+    std::uint16_t rawChannels = 0;
+    std::uint16_t rawBits = 0;
+    // The input is encoded as it is read, in constant memory; a limit is
+    // only there when asked for (0: none).
+    std::uint64_t maxInputBytes = 0;
     bool quiet = false;                // no progress line
 };
 
