@@ -27,6 +27,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import wave
 
 import numpy
@@ -82,6 +83,7 @@ METHODS = ["original", "identity"] + ZORVIK + ["lpc10"] + CODEC2
 PEERS = ["lpc10", "codec2-2400"]
 LANGUAGE_MODELS = ["task", "flat"]
 BOOTSTRAP_ROUNDS = 2000
+BATCH = 48           # utterances per recogniser run
 
 # Every original is brought to one RMS level (whole utterance, pauses
 # included), near espeak-ng's own: the engines differ by 10 dB and a codec
@@ -548,13 +550,18 @@ def recognise_all(pool, work, jobs, args_methods, keys, names, models, dictionar
     for (lm, m, k), key in keyed.items():
         if key not in cache:
             todo.setdefault(lm, {})[key] = (m, k)
+    # Small batches, the cache written after each: a long run that stops
+    # keeps what it has heard.
     batches = []
     for lm, items in todo.items():
         entries = sorted(items.items())
-        for i in range(jobs):
-            chunk = entries[i::jobs]
-            if chunk:
-                batches.append((lm, chunk))
+        batches += [(lm, entries[i:i + BATCH]) for i in range(0, len(entries), BATCH)]
+    lock = threading.Lock()
+
+    def save():
+        with open(cache_path + ".part", "w") as f:
+            json.dump({"recogniser": RECOGNISER, "mllr": digest(mllr), "text": cache}, f, indent=0, sort_keys=True)
+        os.replace(cache_path + ".part", cache_path)
 
     def work_batch(batch):
         lm, chunk = batch
@@ -562,12 +569,12 @@ def recognise_all(pool, work, jobs, args_methods, keys, names, models, dictionar
         folder = tempfile.mkdtemp(dir=work)
         items = [(uid, heard(work, chunk[i][1][0], names[chunk[i][1][1]])) for i, uid in enumerate(ids)]
         texts = recognise_batch(folder, items, models[lm], dictionary, mllr)
-        return {ids[uid]: texts.get(uid, "") for uid in ids}
+        with lock:
+            cache.update({ids[uid]: texts.get(uid, "") for uid in ids})
+            save()
 
-    for texts in pool.map(work_batch, batches):
-        cache.update(texts)
-    with open(cache_path, "w") as f:
-        json.dump({"recogniser": RECOGNISER, "mllr": digest(mllr), "text": cache}, f, indent=0, sort_keys=True)
+    list(pool.map(work_batch, batches))
+    save()
     return {lmk: cache[key] for lmk, key in keyed.items()}
 
 

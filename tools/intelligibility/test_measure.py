@@ -256,3 +256,32 @@ def test_checksum_agrees_with_the_models_own_files():
         data = f.read()
     body = data[data.index(b"endhdr\n") + 7 + 4:]
     assert sendump.checksum(body[:-4]) == struct.unpack("<I", body[-4:])[0]
+
+
+def test_reference_pitch_track_follows_a_glottal_pulse_train_and_scores_errors():
+    import recordings
+    rate = recordings.RATE
+    t = numpy.arange(rate)                        # one second
+    f0 = 100.0 + 20.0 * t / rate                  # a 100 -> 120 Hz glide
+    phase = numpy.cumsum(f0 / rate)
+    pulses = numpy.diff(numpy.floor(phase), prepend=0.0)
+    # A decaying resonance at 700 Hz per pulse stands in for a vowel.
+    ring = numpy.exp(-t[:80] / 15.0) * numpy.sin(2 * numpy.pi * 700 * t[:80] / rate)
+    vowel = numpy.convolve(pulses, ring)[:rate] * 8000
+    speech = numpy.concatenate([numpy.zeros(2000), vowel, numpy.zeros(2000)])
+    track = recordings.pitch_track(speech)
+    voiced = track > 0
+    assert 90 <= voiced.sum() <= 106          # 100 frames of vowel, windows overlapping its edges
+    expected = 100.0 + 20.0 * (numpy.arange(track.size) * recordings.HOP - 2000 + recordings.WINDOW / 2) / rate
+    assert numpy.abs(track[voiced] / expected[voiced] - 1).max() < 0.05
+    assert not voiced[:15].any() and not voiced[-15:].any()
+    # An octave error on a quarter of the frames is a 25 % gross error rate,
+    # half the voiced frames lost is 50 %, the silence never voiced.
+    octave = track.copy()
+    idx = numpy.nonzero(voiced)[0]
+    octave[idx[::4]] *= 2
+    assert recordings.pitch_errors(track, octave)[0] == pytest.approx(100.0 * len(idx[::4]) / len(idx))
+    lost = track.copy()
+    lost[idx[::2]] = 0
+    assert recordings.pitch_errors(track, lost) == pytest.approx((0.0, 100.0 * len(idx[::2]) / len(idx), 0.0))
+    assert recordings.delay(speech, numpy.concatenate([numpy.zeros(123), speech])) == 123
