@@ -91,7 +91,7 @@ BATCH = 48           # utterances per recogniser run
 SPEECH_RMS = 32768 * 10 ** (-24 / 20)
 # Changing anything below makes recognised text stale; it keys the cache.
 RECOGNISER = ("batch; MLLR on the adapt split; level of the original; 0.3 s padding; "
-              "sox rate -v 16 kHz; full-band noise floor 100 at 16 kHz; -topn 64")
+              "sox rate -v 16 kHz; full-band noise floor 100 at 16 kHz; -topn 4")
 PAD_SECONDS = 0.3
 NOISE_RMS = 100.0
 # An identity pass may differ from the original by this much and no more
@@ -285,7 +285,7 @@ def recognise_batch(folder, items, lm, dictionary, mllr):
     with open(ctl, "w") as f:
         f.write("".join(uid + "\n" for uid, _ in items))
     cmd = ["pocketsphinx_batch", "-ctl", ctl, "-cepdir", folder, "-cepext", ".raw", "-adcin", "yes",
-           "-samprate", "16000", "-hyp", hyp, "-lm", lm, "-dict", dictionary, "-topn", "64",
+           "-samprate", "16000", "-hyp", hyp, "-lm", lm, "-dict", dictionary, "-topn", "4",
            "-logfn", "/dev/null"]
     if mllr:
         cmd += ["-mllr", mllr]
