@@ -32,12 +32,9 @@ constexpr int kBins = kGrid / 2;
 // centre, frames above -50 dB: fully or mostly voiced frames (voicing 10 to
 // 15) came out 0.0 dB, noisy and partly voiced frames (0 to 9) +0.45 dB,
 // where the cross-fade of the decoder's noise segments adds power the model
-// does not count. Since voicing stops at kVoicingCap, the vowels sit at the
-// cap with noise only above 2 kHz and count as mostly voiced (the sentences'
-// mean level difference is then -0.31 dB, against -0.70 dB with the bias on
-// them too). Subtracted here, in log10 of the gain.
+// does not count. Subtracted here, in log10 of the gain, below voicing 10.
 constexpr double kNoisyFrameBiasLog10 = 0.45 / 20.0;
-constexpr int kMostlyVoiced = kVoicingCap;
+constexpr int kMostlyVoiced = 10;
 
 }  // namespace
 

@@ -38,9 +38,12 @@ void trackPitch(const PitchCandidates* frames, const bool* audible, std::size_t 
 // (formant ringing at a vowel's onset or offset) and becomes unvoiced. Then
 // a single unvoiced frame between two voiced frames of nearly the same
 // pitch, if `audible`, takes their geometric mean lag and is flagged in
-// `bridged`; between pitches further apart it stays unvoiced.
+// `bridged`; between pitches further apart it stays unvoiced. A short run
+// more than an octave from the median of the longer runs in the
+// kSpeakerWindow frames before it (about a second) is unvoiced too.
 inline constexpr int kStrayRun = 3;
 inline constexpr int kStrayGap = 2;
+inline constexpr std::size_t kSpeakerWindow = 45;
 void mendTrack(float* lag, const bool* audible, std::size_t count, bool* bridged);
 
 }  // namespace zorvik::enc

@@ -9,14 +9,13 @@ namespace zorvik::enc {
 
 inline constexpr int kVoicingBands = 15;
 inline constexpr int kVoicingFft = 256;
-// The highest voicing index sent: harmonics up to 1984 Hz, noise above
-// 2133 Hz. Voicing the whole band, as the correlations of a clean vowel ask,
-// fills the upper formant region with equal-weight harmonics that the
-// envelope shapes only broadly; speech recognition on the decoded speech
-// (tools/intelligibility, development split) made a quarter fewer word
-// errors with the upper band played as noise, best with the cut between
-// 6 and 8, for every synthesis method.
-inline constexpr std::uint8_t kVoicingCap = 8;
+// The highest voicing index sent: the whole band, as the analysis finds it.
+// A cap at 8 (noise above 2133 Hz) had been chosen on a recognition measure
+// that favoured a weak upper band; on the mended measure sending the
+// analysed voicing makes fewer word errors on flite and festival speech
+// for every method, and a smaller envelope distance for methods 1 and 3
+// (tools/README.md).
+inline constexpr std::uint8_t kVoicingCap = 15;
 // Segments short enough that a gliding pitch stays coherent across them.
 inline constexpr int kVoicingWindow = 160;
 // The caller keeps this many samples readable on both sides of the centre.

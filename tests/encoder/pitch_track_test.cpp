@@ -68,9 +68,15 @@ TEST(PitchTrack, MendsTheEdgesOfVoicedRuns) {
          {80, 80, 80, 0, 40, 40, 40}, {80, 80, 80, 0, 40, 40, 40}, -1, {}},
         {"nor an inaudible gap",
          {80, 80, 0, 80, 80}, {80, 80, 0, 80, 80}, -1, {1, 1, 0, 1, 1}},
+        {"a short run far off the speaker's recent pitch, however far from the vowel, is unvoiced",
+         {80, 80, 80, 80, 0, 0, 0, 16, 16, 0, 0, 0, 25, 0}, {80, 80, 80, 80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1, {}},
+        {"within an octave of it, it stays",
+         {80, 80, 80, 80, 0, 0, 0, 44, 44, 0}, {80, 80, 80, 80, 0, 0, 0, 44, 44, 0}, -1, {}},
+        {"and with no longer run before it, it stays",
+         {0, 16, 16, 0, 0, 0, 80, 80, 80, 80}, {0, 16, 16, 0, 0, 0, 80, 80, 80, 80}, -1, {}},
     };
     for (auto& c : cases) {
-        std::array<bool, 8> audible, bridged;
+        std::array<bool, 16> audible, bridged;
         ASSERT_LE(c.lag.size(), audible.size());
         for (std::size_t f = 0; f < c.lag.size(); ++f) audible[f] = c.audible.empty() || c.audible[f];
         bridged.fill(true);
