@@ -1,8 +1,8 @@
 #include "pitch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <vector>
 
 namespace zorvik::enc {
 namespace {
@@ -154,13 +154,28 @@ namespace {
 // fricative or a click correlating at a formant's period (500 Hz frames in
 // a pause of a 100 Hz voice). Only past frames count, so the mend needs no
 // look-ahead beyond the run itself.
-bool farFromSpeaker(const float* lag, const std::vector<bool>& longRun, std::size_t start, std::size_t end) {
-    std::vector<float> recent;
-    for (std::size_t f = start > kSpeakerWindow ? start - kSpeakerWindow : 0; f < start; ++f)
-        if (longRun[f]) recent.push_back(lag[f]);
-    if (recent.empty()) return false;
-    std::nth_element(recent.begin(), recent.begin() + recent.size() / 2, recent.end());
-    const float speaker = recent[recent.size() / 2];
+bool farFromSpeaker(const float* lag, std::size_t start, std::size_t end) {
+    // Runs are only shortened to nothing while the track is mended, never
+    // joined, so a run's length here is the one it had on entry. No heap:
+    // the analysis allocates nothing after its one block.
+    std::array<float, kSpeakerWindow> recent;
+    std::size_t kept = 0;
+    for (std::size_t f = start > kSpeakerWindow ? start - kSpeakerWindow : 0; f < start;) {
+        if (lag[f] == 0.0f) {
+            ++f;
+            continue;
+        }
+        std::size_t first = f;
+        while (first > 0 && lag[first - 1] > 0.0f) --first;
+        std::size_t last = f;
+        while (last < start && lag[last] > 0.0f) ++last;
+        const bool longRun = last - first > static_cast<std::size_t>(kStrayRun);
+        for (; f < last; ++f)
+            if (longRun) recent[kept++] = lag[f];
+    }
+    if (kept == 0) return false;
+    std::nth_element(recent.begin(), recent.begin() + kept / 2, recent.begin() + kept);
+    const float speaker = recent[kept / 2];
     double logSum = 0.0;
     for (std::size_t f = start; f < end; ++f) logSum += std::log2(lag[f] / speaker);
     return std::fabs(logSum / static_cast<double>(end - start)) > 1.0;
@@ -173,18 +188,6 @@ void mendTrack(float* lag, const bool* audible, std::size_t count, bool* bridged
         while (f < count && lag[f] > 0.0f) ++f;
         return f;
     };
-    // Frames of runs longer than kStrayRun: the speaker's own pitch. Only
-    // short runs are unvoiced below, so these stay what they are.
-    std::vector<bool> longRun(count, false);
-    for (std::size_t start = 0; start < count;) {
-        if (lag[start] == 0.0f) {
-            ++start;
-            continue;
-        }
-        const std::size_t end = runEnd(start);
-        for (std::size_t f = start; f < end; ++f) longRun[f] = end - start > static_cast<std::size_t>(kStrayRun);
-        start = end;
-    }
     // Every run [start, end): compare a short one with the nearest longer run
     // on either side, each as it stands when reached.
     for (std::size_t start = 0; start < count;) {
@@ -195,7 +198,7 @@ void mendTrack(float* lag, const bool* audible, std::size_t count, bool* bridged
         const std::size_t end = runEnd(start);
         const std::size_t length = end - start;
         bool stray = false;
-        if (length <= static_cast<std::size_t>(kStrayRun)) stray = farFromSpeaker(lag, longRun, start, end);
+        if (length <= static_cast<std::size_t>(kStrayRun)) stray = farFromSpeaker(lag, start, end);
         if (!stray && length <= static_cast<std::size_t>(kStrayRun)) {
             // Left: the run ending within kStrayGap frames before `start`.
             for (std::size_t gap = 1; gap <= static_cast<std::size_t>(kStrayGap) && gap < start && !stray; ++gap) {
