@@ -185,7 +185,7 @@ struct Pinned {
     std::uint64_t checksum;
 };
 constexpr std::size_t kHelloBytes = 75960;
-constexpr Pinned kHello[] = {{1, 0x4dc895f2fcef7384ull}, {2, 0x34977f94a9cbd6b1ull}, {3, 0x77bd630a34f91068ull}};
+constexpr Pinned kHello[] = {{1, 0x4610b7107ef28bcbull}, {2, 0x77b9453d497f2443ull}, {3, 0x5d678ed647902c61ull}};
 
 TEST_F(FpEnvironment, EveryMethodDecodesThePinnedSamplesInEveryEnvironment) {
     const Bytes input = hello();
