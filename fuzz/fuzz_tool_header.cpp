@@ -16,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)inputRefusal(facts);
     (void)facts.durationSeconds();
     (void)frameBytesInData(facts);
+    // The same bytes as the front of a stream that goes on: nothing is cut,
+    // and no more data is claimed than was seen.
+    const ContainerFacts front = inspectContainer(prefix, prefix.size(), false);
+    if (!front.truncation.empty()) std::abort();
+    if (front.haveData && front.dataOffset + front.dataAvailable > prefix.size() && front.dataAvailable != 0) std::abort();
     const std::vector<std::uint8_t> header = compactHeader(prefix, facts);
     if (header.empty()) return 0;
     if (header.size() > 512) std::abort();
