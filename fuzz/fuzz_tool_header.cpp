@@ -16,6 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)inputRefusal(facts);
     (void)facts.durationSeconds();
     (void)frameBytesInData(facts);
+    // The same bytes as the front of a stream that goes on: the file is not
+    // cut (a WAVE data chunk may still end inside the container, as its size
+    // states), and no more data is claimed than was seen.
+    const ContainerFacts front = inspectContainer(prefix, prefix.size(), false);
+    if (front.truncation.rfind("truncated: the file", 0) == 0 || front.truncation == "the input is empty") std::abort();
+    if (front.haveData && front.dataOffset + front.dataAvailable > prefix.size() && front.dataAvailable != 0) std::abort();
     const std::vector<std::uint8_t> header = compactHeader(prefix, facts);
     if (header.empty()) return 0;
     if (header.size() > 512) std::abort();

@@ -11,7 +11,7 @@ from typing import Optional
 import numpy as np
 
 from . import _library as L
-from ._container import HEADER_TAGS, error_text, inspect
+from ._container import HEADER_TAGS, Facts, error_text, inspect
 from ._source import MAX_INPUT, Source, as_bytes_view, not_speech_error, read_source
 from .errors import Error
 
@@ -319,10 +319,11 @@ class Decoder:
         return samples
 
 
-def decoder_error(data: bytes) -> Optional[Error]:
+def decoder_error(data: bytes, facts: Optional[Facts] = None) -> Optional[Error]:
     """What the decoder says of the header of these bytes (the library's
     status and detail, with the header reader's sentence where it has one,
-    which names what is wrong); None when it takes them."""
+    which names what is wrong); None when it takes them. `facts`: the
+    header reader's, when the bytes are the front of a longer stream."""
     refused = not_speech_error(data)
     if refused:
         return refused
@@ -331,17 +332,18 @@ def decoder_error(data: bytes) -> Optional[Error]:
             decoder.feed(data[:_HEADER_WAIT])
             decoder.flush()
     except Error as e:
-        return Error(e.status, e.detail, error_text(inspect(data)) or e.text)
+        return Error(e.status, e.detail, error_text(inspect(data) if facts is None else facts) or e.text)
     return None
 
 
-def header_error(data: bytes) -> Optional[Error]:
+def header_error(data: bytes, facts: Optional[Facts] = None) -> Optional[Error]:
     """The error of an input whose header is not whole and sound, the same
     for decode, info and frames; None for a sound one."""
     refused = not_speech_error(data)
-    if refused or not inspect(data).error:
+    f = inspect(data) if facts is None else facts
+    if refused or not (f.error or f.truncation):
         return refused
-    return decoder_error(data)
+    return decoder_error(data, f)
 
 
 def decode(source: Source, *, method: Optional[int] = None, time_scale: float = 1.0, pitch_shift: Optional[float] = None,

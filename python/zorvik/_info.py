@@ -6,7 +6,7 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 from typing import Any, Optional
 
-from ._container import FRAME_BITS, Chunk, Facts, inspect
+from ._container import FRAME_BITS, Chunk, Facts, error_text, inspect
 from ._decode import header_error
 from ._source import EXAMINE_LIMIT, Source, read_input
 from .errors import Error
@@ -89,13 +89,13 @@ def info(source: Source) -> Info:
     raises :class:`zorvik.Error` (status 205).
     """
     got = read_input(source, EXAMINE_LIMIT, stop_early=False)
-    f = inspect(got.data, got.size)
     goes_on = got.stream and not got.complete
+    f = inspect(got.data, got.size, end_known=not goes_on)
     if goes_on:
-        f.problems.append(f"the input goes on beyond the {len(got.data)} bytes examined "
-                          "(a stream is not read to its end)")
+        f.problems.append(f"only the first {len(got.data) >> 20} MiB ({len(got.data)} bytes) were examined: "
+                          "the stream goes on beyond them, and sizes that reach further are not checked")
     if f.error:
-        raise header_error(got.data) or Error(_CONTAINER_TAG, 0, f.error)
+        raise header_error(got.data, f) or Error(_CONTAINER_TAG, 0, error_text(f))
     codec_frames = _decodable_frames(f, None if goes_on else got.size)
     frames = None if codec_frames is None else codec_frames * FRAME_SAMPLES
     return Info(name=got.name, frames=frames, samplerate=SAMPLE_RATE, channels=1,

@@ -3,6 +3,8 @@
 
 #include "json_check.h"
 #include "run_process.h"
+#include "support/frames.h"
+#include "support/images.h"
 #include "support/record.h"
 
 namespace zorvik::test {
@@ -116,6 +118,67 @@ TEST(ToolInfo, RefusesWhatIsNotCompressedSpeech) {
     const ProcessResult missing = runTool({"info", dir.file("missing.qel")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+}
+
+// A WAVE file of another format is named as decode names it, not by what
+// its first samples look like.
+TEST(ToolInfo, NamesAWaveFileOfAnotherFormatAsDecodeDoes) {
+    TempDir dir;
+    test::WaveFormat floats;
+    floats.formatTag = 3;
+    floats.bitsPerSample = 32;
+    floats.blockAlign = 4;
+    floats.bytesPerSecond = 32000;
+    const std::pair<const char*, Bytes> cases[] = {
+        {"pcm.wav", makePcm16Wave(std::vector<std::int16_t>(800, 1000))},
+        {"float.wav", makeWave(floats, Bytes(3200, 0x3f))},
+    };
+    for (const auto& [name, image] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        writeFileBytes(path, image);
+        const ProcessResult decoded = runTool({"decode", path, "-o", dir.file("out.raw")});
+        ASSERT_EQ(decoded.exitCode, 1);
+        EXPECT_NE(decoded.err.find("not compressed speech (format tag 98)"), std::string::npos) << decoded.err;
+        const ProcessResult info = runTool({"info", path});
+        EXPECT_EQ(info.exitCode, 1);
+        EXPECT_EQ(info.err, decoded.err);
+        EXPECT_TRUE(info.out.empty()) << info.out;
+    }
+}
+
+// A stream that goes on beyond the 16 MiB examined: sizes that reach
+// further cannot be checked and are not flagged; the same file is whole.
+TEST(ToolInfo, AStreamLongerThanWhatIsExaminedHasNoFalseProblems) {
+    TempDir dir;
+    constexpr std::uint32_t kFrames = 3'000'000;  // 20,250,000 bytes
+    const Bytes frames(std::size_t(kFrames) * 54 / 8, 0);
+    const Bytes container = makeContainer(frames, kFrames);
+    const std::pair<const char*, Bytes> cases[] = {
+        {"chunked.qel", container},
+        {"wrapped.wav", makeCompressedWave(container)},
+        {"older.qel", makeOldHeaderStream(frames, kFrames, 44)},
+    };
+    for (const auto& [name, image] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        writeFileBytes(path, image);
+        EXPECT_TRUE(infoJson(path).find("problems")->items.empty());
+        const ProcessResult piped = runShell("cat '" + path + "' | " + std::string(ZORVIK_TOOL_PATH) + " info - --json");
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        const auto json = parseJson(piped.out);
+        ASSERT_TRUE(json.has_value()) << piped.out;
+        EXPECT_EQ(json->find("frames")->number, kFrames);
+        const JsonValue* problems = json->find("problems");
+        ASSERT_EQ(problems->items.size(), 1u) << piped.out;
+        EXPECT_EQ(problems->items[0].text,
+                  "only the first 16 MiB (16777216 bytes) were examined: the stream goes on beyond them, and sizes "
+                  "that reach further are not checked");
+        std::vector<JsonValue> chunks = json->find("chunks")->items;
+        if (const JsonValue* wave = json->find("wave")) chunks.insert(chunks.end(), wave->find("chunks")->items.begin(),
+                                                                      wave->find("chunks")->items.end());
+        for (const JsonValue& chunk : chunks) EXPECT_TRUE(chunk.find("fits")->boolean) << chunk.find("tag")->text;
+    }
 }
 
 TEST(ToolInfo, ReadsStandardInput) {

@@ -128,25 +128,32 @@ TEST_F(ToolInputHeaders, AStreamGivesTheSamplesOfTheFile) {
 TEST_F(ToolInputHeaders, AHeaderCutShortIsNamedTruncatedAndWhere) {
     const Bytes qel = container(40);
     const Bytes wave = makeCompressedWave(qel);  // "fmt " at 12, "data" at 36, the container at 44
+    // `info` says the same: as its error where it can show nothing, else as
+    // a problem beside the chunks it could read.
+    enum InfoShows { Error, Problem };
     struct Case {
         const char* name;
         Bytes bytes;
         const char* says;
+        InfoShows info;
     };
     const std::vector<Case> cases = {
-        {"empty.qel", {}, "the input is empty"},
-        {"a.qel", cut(qel, 3), "truncated: the file ends at byte 3, inside the compressed speech header at offset 0"},
-        {"b.qel", cut(qel, 30), "truncated: the file ends at byte 30, inside chunk \"QEL!\" at offset 0 (which states 40 bytes)"},
-        {"c.qel", cut(qel, 48), "truncated: the file ends at byte 48, before the \"QELd\" chunk"},
-        {"d.qel", cut(qel, 52), "truncated: the file ends at byte 52, inside the chunk header at offset 48"},
-        {"e.wav", cut(wave, 8), "truncated: the file ends at byte 8, inside the RIFF header"},
-        {"f.wav", cut(wave, 30), "truncated: the file ends at byte 30, inside chunk \"fmt \" at offset 12 (which states 16 bytes)"},
-        {"g.wav", cut(wave, 40), "truncated: the file ends at byte 40, inside the chunk header at offset 36"},
-        {"h.wav", cut(wave, 60), "truncated: the file ends at byte 60, inside chunk \"QEL!\" at offset 44 (which states 40 bytes)"},
+        {"empty.qel", {}, "the input is empty", Error},
+        {"a.qel", cut(qel, 3), "truncated: the file ends at byte 3, inside the compressed speech header at offset 0", Error},
+        {"b.qel", cut(qel, 30), "truncated: the file ends at byte 30, inside chunk \"QEL!\" at offset 0 (which states 40 bytes)",
+         Problem},
+        {"c.qel", cut(qel, 48), "truncated: the file ends at byte 48, before the \"QELd\" chunk", Problem},
+        {"d.qel", cut(qel, 52), "truncated: the file ends at byte 52, inside the chunk header at offset 48", Problem},
+        {"e.wav", cut(wave, 8), "truncated: the file ends at byte 8, inside the RIFF header", Error},
+        {"f.wav", cut(wave, 30), "truncated: the file ends at byte 30, inside chunk \"fmt \" at offset 12 (which states 16 bytes)",
+         Error},
+        {"g.wav", cut(wave, 40), "truncated: the file ends at byte 40, inside the chunk header at offset 36", Error},
+        {"h.wav", cut(wave, 60), "truncated: the file ends at byte 60, inside chunk \"QEL!\" at offset 44 (which states 40 bytes)",
+         Problem},
         // The container is cut by its data chunk, the case whose status
         // detail (a byte offset) was once printed as an error number.
         {"i.wav", riffImage({waveFmtChunk(compressedFormat()), riffChunkWithSize("data", 10, qel)}),
-         "truncated: the \"data\" chunk ends at byte 54, inside chunk \"QEL!\" at offset 44 (which states 40 bytes)"},
+         "truncated: the \"data\" chunk ends at byte 54, inside chunk \"QEL!\" at offset 44 (which states 40 bytes)", Problem},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +170,19 @@ TEST_F(ToolInputHeaders, AHeaderCutShortIsNamedTruncatedAndWhere) {
         const ProcessResult piped = runShell("cat " + quoted(path) + " | " + tool() + " decode -q - -o -");
         EXPECT_EQ(piped.exitCode, 1);
         EXPECT_EQ(piped.err, "zorvik: standard input: " + std::string(c.says) + "\n");
+        for (const bool fromPipe : {false, true}) {
+            const ProcessResult info = runShell((fromPipe ? "cat " + quoted(path) + " | " + tool() + " info -"
+                                                          : tool() + " info " + quoted(path)));
+            const std::string name = fromPipe ? "standard input" : path;
+            if (c.info == Error) {
+                EXPECT_EQ(info.exitCode, 1) << name;
+                EXPECT_EQ(info.err, "zorvik: " + name + ": " + c.says + "\n");
+                EXPECT_TRUE(info.out.empty()) << info.out;
+            } else {
+                EXPECT_EQ(info.exitCode, 0) << info.err;
+                EXPECT_TRUE(contains(info.out, "Problem          : " + std::string(c.says) + "\n")) << info.out;
+            }
+        }
     }
 }
 

@@ -44,6 +44,11 @@ struct View {
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
+// The end of a stream that goes on beyond the bytes examined: no size
+// reaches it, so none is flagged as not fitting and nothing is cut; reads
+// are still bounded by the bytes at hand.
+constexpr std::uint64_t kUnknownEnd = UINT64_MAX;
+
 void readContainerHeaderBody(const View& view, std::uint64_t body, ContainerFacts& facts) {
     facts.haveHeader = true;
     facts.haveFrameCount = true;
@@ -60,9 +65,12 @@ void readContainerHeaderBody(const View& view, std::uint64_t body, ContainerFact
 }
 
 // Notes where the header is cut: `ends` names what ends ("the file" or the
-// WAVE data chunk), at byte `at`.
+// WAVE data chunk), at byte `at`. It is also a problem, in the same words,
+// for `info` to list where it can show the rest.
 void noteTruncation(ContainerFacts& facts, const std::string& ends, std::uint64_t at, const std::string& where) {
-    if (facts.truncation.empty()) facts.truncation = "truncated: " + ends + " ends at byte " + number(at) + ", " + where;
+    if (!facts.truncation.empty()) return;
+    facts.truncation = "truncated: " + ends + " ends at byte " + number(at) + ", " + where;
+    facts.problems.push_back(facts.truncation);
 }
 
 // The first bytes of a header that the file may have been cut from.
@@ -84,7 +92,6 @@ void walkChunks(const View& view, std::uint64_t start, std::uint64_t end, const 
     while (true) {
         if (at + 8 > end || !view.has(at, 8)) {
             if (at + 8 > end) {
-                facts.problems.push_back("the chunk list ends at offset " + number(at) + " without a \"QELd\" chunk");
                 noteTruncation(facts, ends, end,
                                at == end ? "before the \"QELd\" chunk" : "inside the chunk header at offset " + number(at));
             } else {
@@ -108,8 +115,6 @@ void walkChunks(const View& view, std::uint64_t start, std::uint64_t end, const 
             return;
         }
         if (!chunk.fits) {
-            facts.problems.push_back("chunk \"" + chunk.tag + "\" at offset " + number(at) + " states " +
-                                     number(chunk.size) + " bytes, more than the file holds");
             noteTruncation(facts, ends, end,
                            "inside chunk \"" + chunk.tag + "\" at offset " + number(at) + " (which states " +
                                number(chunk.size) + " bytes)");
@@ -171,7 +176,8 @@ void readContainer(const View& view, std::uint64_t start, std::uint64_t end, con
         facts.gain = size == 44 ? view.f32(start + 40) : 1.0f;
         facts.haveData = true;
         facts.dataOffset = start + size;
-        facts.dataSize = end - facts.dataOffset;
+        facts.dataEndUnknown = end == kUnknownEnd;
+        facts.dataSize = (facts.dataEndUnknown ? view.bytes.size() : end) - facts.dataOffset;
         facts.dataAvailable = facts.dataSize;
     } else if (view.tagIs(start, "qel!")) {
         facts.form = "qel!";
@@ -188,17 +194,17 @@ void readContainer(const View& view, std::uint64_t start, std::uint64_t end, con
         facts.bytesPerSample = 1;
         facts.haveData = true;
         facts.dataOffset = start;  // the decoder starts on the header's own bytes
-        facts.dataSize = end - start;
+        facts.dataEndUnknown = end == kUnknownEnd;
+        facts.dataSize = (facts.dataEndUnknown ? view.bytes.size() : end) - start;
         facts.dataAvailable = facts.dataSize;
     } else {
         facts.error = "not a compressed speech file (it begins with \"" + view.tag(start) + "\")";
     }
 }
 
-void readWave(const View& view, ContainerFacts& facts) {
+void readWave(const View& view, std::uint64_t end, ContainerFacts& facts) {
     WaveFacts& wave = facts.wave;
     wave.present = true;
-    const std::uint64_t end = facts.fileSize;
     if (!view.tagIs(8, "WAVE")) {
         facts.error = "a RIFF file that is not WAVE";
         if (end < 12) noteTruncation(facts, "the file", end, "inside the RIFF header");
@@ -272,17 +278,24 @@ void readWave(const View& view, ContainerFacts& facts) {
 
 }  // namespace
 
-ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64_t fileSize) {
+ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64_t fileSize, bool endKnown) {
     ContainerFacts facts;
     facts.fileSize = fileSize;
+    facts.endKnown = endKnown;
     facts.bytesExamined = bytes.size();
     const View view{bytes};
+    const std::uint64_t end = endKnown ? fileSize : kUnknownEnd;
     if (view.tagIs(0, "RIFF")) {
-        readWave(view, facts);
+        readWave(view, end, facts);
     } else {
-        readContainer(view, 0, fileSize, "the file", facts);
+        readContainer(view, 0, end, "the file", facts);
     }
     if (!facts.error.empty()) return facts;
+    // Of data that runs on beyond the bytes examined, only those are known to be there.
+    if (!endKnown && facts.haveData && facts.dataOffset + facts.dataAvailable > bytes.size()) {
+        facts.dataAvailable = bytes.size() > facts.dataOffset ? bytes.size() - facts.dataOffset : 0;
+        facts.dataEndUnknown = true;
+    }
     if (facts.haveHeader && facts.codec != 1284) {
         facts.problems.push_back("codec " + number(facts.codec) + " is not the one this decoder knows (1284)");
     }
@@ -294,10 +307,13 @@ ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64
                                  number(kSamplesPerFrame) + ")");
     }
     if (facts.haveData && facts.haveFrameCount) {
-        if (facts.dataSize < facts.frameBytes()) {
+        // Only a "QELd" chunk states its size; the older header's data runs
+        // to the end, which a stream that goes on has not shown.
+        const bool sizeKnown = !facts.dataEndUnknown || facts.form == "QEL!";
+        if (sizeKnown && facts.dataSize < facts.frameBytes()) {
             facts.problems.push_back(number(facts.frames) + " frames need " + number(facts.frameBytes()) +
                                      " bytes but the data holds " + number(facts.dataSize));
-        } else if (facts.dataAvailable < facts.frameBytes()) {
+        } else if (!facts.dataEndUnknown && facts.dataAvailable < facts.frameBytes()) {
             facts.problems.push_back("the file ends " + number(facts.frameBytes() - facts.dataAvailable) +
                                      " bytes before the last frame");
         }
@@ -359,13 +375,18 @@ void putTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.en
 
 }  // namespace
 
-std::string inputRefusal(const ContainerFacts& facts) {
+std::string headerFault(const ContainerFacts& facts) {
     if (std::string pcm = pcmWaveRefusal(facts); !pcm.empty()) return pcm;
     if (!facts.truncation.empty()) return facts.truncation;
     if (facts.headerBeyondBytes) {
         return "the header goes on beyond its first " + number(facts.bytesExamined) +
                " bytes, further than the decoder reads a header";
     }
+    return {};
+}
+
+std::string inputRefusal(const ContainerFacts& facts) {
+    if (std::string fault = headerFault(facts); !fault.empty()) return fault;
     return rateRefusal(facts);
 }
 

@@ -49,7 +49,13 @@ struct ContainerFacts {
     bool haveData = false;
     std::uint64_t dataOffset = 0;     // first frame byte, from the start of the file
     std::uint64_t dataSize = 0;       // as stated (or what follows the header)
-    std::uint64_t dataAvailable = 0;  // what the file really holds of it
+    std::uint64_t dataAvailable = 0;  // what the file really holds of it (of a stream that goes on: what was seen)
+    // The data runs on beyond the bytes examined of a stream that goes on:
+    // what it really holds is not known, and so not checked.
+    bool dataEndUnknown = false;
+    // False for a stream that goes on beyond the bytes examined: fileSize
+    // is then the bytes examined, and no size is checked against it.
+    bool endKnown = true;
 
     std::vector<std::string> problems;
     // Where the file (or the WAVE data chunk) ends inside the header, in
@@ -76,9 +82,14 @@ struct ContainerFacts {
 inline constexpr std::uint32_t kSpeechRate = 8000;
 inline constexpr std::uint32_t kSamplesPerFrame = 180;
 
-// Why the tool refuses to decode this input (a header cut short, PCM
-// rather than compressed speech, a rate the speech does not have), or an
-// empty string.
+// What keeps the header from being read as it stands, in words that name
+// it (PCM rather than compressed speech, a header cut short and where, one
+// that goes on beyond the bytes examined), or an empty string. `decode`
+// refuses with it and `info` fails with it.
+std::string headerFault(const ContainerFacts& facts);
+
+// Why the tool refuses to decode this input (the header's fault, or a rate
+// the speech does not have), or an empty string.
 std::string inputRefusal(const ContainerFacts& facts);
 
 // What a decode of fewer frames than the header states says about it (a
@@ -86,8 +97,9 @@ std::string inputRefusal(const ContainerFacts& facts);
 std::string shortInputNote(const ContainerFacts& facts, std::uint32_t framesDecoded);
 
 // `bytes` is the start of the file (all of it, or a bounded prefix);
-// `fileSize` its real length.
-ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64_t fileSize);
+// `fileSize` its real length, or with `endKnown` false the bytes examined
+// of a stream that goes on beyond them.
+ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64_t fileSize, bool endKnown = true);
 
 // The header that the library reads for these facts, written anew in the
 // fewest bytes: the WAVE wrapper's "fmt ", "fact" and "data" chunks and the

@@ -27,6 +27,11 @@ constexpr std::size_t kExamineLimit = std::size_t(1) << 24;
 // hours of speech.
 constexpr std::size_t kWholeLimit = std::size_t(1) << 28;
 
+std::string examinedOnlyNote(std::size_t examined) {
+    return "only the first " + std::to_string(examined >> 20) + " MiB (" + std::to_string(examined) +
+           " bytes) were examined: the stream goes on beyond them, and sizes that reach further are not checked";
+}
+
 void printChunk(const ChunkEntry& c, const char* indent) {
     std::printf("%sChunk \"%s\" at offset %llu, size %llu%s\n", indent, c.tag.c_str(),
                 static_cast<unsigned long long>(c.offset), static_cast<unsigned long long>(c.size),
@@ -35,7 +40,8 @@ void printChunk(const ChunkEntry& c, const char* indent) {
 
 void printText(const std::string& input, const ContainerFacts& f) {
     std::printf("File             : %s\n", input.c_str());
-    std::printf("Size             : %llu bytes\n", static_cast<unsigned long long>(f.fileSize));
+    std::printf(f.endKnown ? "Size             : %llu bytes\n" : "Size             : more than %llu bytes\n",
+                static_cast<unsigned long long>(f.fileSize));
     if (f.wave.present) {
         const WaveFacts& w = f.wave;
         std::printf("WAVE wrapper     : format tag %u, %u channel(s), %lu Hz, %lu bytes/s, block %u, %u bits\n",
@@ -142,13 +148,12 @@ int runInfo(const InfoRequest& request) {
         return 1;
     }
     // A stream that goes on is examined as far as it was read.
-    ContainerFacts facts = inspectContainer(prefix.bytes, prefix.size);
-    if (!prefix.complete) {
-        facts.problems.push_back("the input goes on beyond the " + std::to_string(prefix.bytes.size()) +
-                                 " bytes examined (a stream is not read to its end)");
-    }
+    ContainerFacts facts = inspectContainer(prefix.bytes, prefix.size, prefix.complete);
+    if (!prefix.complete) facts.problems.push_back(examinedOnlyNote(prefix.bytes.size()));
     if (!facts.error.empty()) {
-        reportError(name, facts.error);
+        // In decode's words where they name the fault.
+        const std::string fault = headerFault(facts);
+        reportError(name, fault.empty() ? facts.error : fault);
         return 1;
     }
     if (whole && (!prefix.complete || prefix.size > prefix.bytes.size())) {
