@@ -2,6 +2,8 @@
 // the stream and the play window, write decodes the first three buffers and
 // opens the device, close releases everything.
 
+#include <cstring>
+
 #include "record/record.h"
 #include "instance/convert.h"
 #include "instance/instance.h"
@@ -56,10 +58,13 @@ std::uint16_t startPlayback(DcmpParamBlock* record, Instance& instance, DeviceSt
         WAVEHDR& header = *stream.headers[i];
         header.lpData = stream.buffers[i];
         header.dwUser = reinterpret_cast<DcmpAddress>(&instance);
-        // A buffer with nothing decoded goes to the device empty, as the
-        // last one of a refill does: padding it with silence would play
-        // samples that the speech does not have (a sample or two more than
-        // a file decode of an input shorter than two buffers).
+        if (stream.output.count == 0) {
+            // A buffer never goes to the device empty. Its two bytes are one
+            // silent 16-bit sample, or two silent 8-bit ones (offset 128:
+            // zero bytes would click).
+            if (instance.inputStream->sampleBytes == 1) std::memset(stream.buffers[i], 0x80, kSilentBufferBytes);
+            stream.output.count = kSilentBufferBytes;
+        }
         header.dwBufferLength = stream.output.count;
         if (status == DCMP_S_OUTPUT_FULL) status = 0;
     }

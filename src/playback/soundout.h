@@ -19,6 +19,8 @@ inline constexpr std::uint32_t kDeviceBufferBytes = 8192;
 inline constexpr std::uint32_t kWaveHeaderBytes = sizeof(platform::WAVEHDR);
 inline constexpr std::uint32_t kWaveHeaderFlags =
     platform::GMEM_MOVEABLE | platform::GMEM_ZEROINIT | platform::GMEM_SHARE;  // 0x2042
+// A buffer with nothing decoded plays this many bytes of silence.
+inline constexpr std::uint32_t kSilentBufferBytes = 2;
 
 // It begins with a plain OutputStream so that code that reaches every output
 // stream through that type (tag, count, flags) reads and writes real fields
