@@ -84,8 +84,7 @@ void advance(WebDecoder& d, bool last) {
     const ContainerFacts facts = inspectContainer(d.input, d.input.size());
     if (!d.pieces.started) {
         if (!last && !headerWhole(facts, d.input.size())) return;
-        if (const std::string pcm = pcmWaveRefusal(facts); !pcm.empty()) return fail(d, 0, 0, pcm);
-        if (const std::string rate = rateRefusal(facts); !rate.empty()) return fail(d, 0, 0, rate);
+        if (const std::string refusal = inputRefusal(facts); !refusal.empty()) return fail(d, 0, 0, refusal);
         const std::uint16_t status = startPieces(d.pieces, d.state, d.input.data(),
                                                  static_cast<std::uint32_t>(d.input.size()));
         if (status != DCMP_OK) return failWithStatus(d, status);
