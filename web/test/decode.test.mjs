@@ -103,9 +103,7 @@ test('odd inputs fail (or decode) as the tool does, with its status, detail and 
     } else {
       assert.ok(error instanceof ZorvikError, `${name}: expected a failure like the tool's: ${native.message}`);
       assert.equal(error.status, native.status, `${name}: ${error.message} / ${native.message}`);
-      // The tool reads an empty file, which gives no error number; the
-      // package's memory input says ENODATA (in WebAssembly's numbering).
-      if (name !== 'empty') assert.equal(error.detail, native.detail, name);
+      assert.equal(error.detail, native.detail, name);
       assert.ok(native.message.includes(error.text), `${name}: "${error.text}" in "${native.message}"`);
     }
     console.log(`# ${name}: ${error ? error.message : `${pcm.length} samples ${pcm.note}`}`);
@@ -122,6 +120,20 @@ test('bad options are refused before any decoding', () => {
   // Out of range values are the library's to refuse, with its status.
   assert.throws(() => d.decode(examples['hello.qel'], { timeScale: 9 }),
     (e) => e instanceof ZorvikError && e.status === 119);
+});
+
+// What the tool refuses on its command line and the library would take
+// silently: the package refuses it too, before decoding.
+test('options the tool refuses are refused', () => {
+  for (const options of [{ pitchShift: 24.5 }, { pitchShift: -100 }, { pitchShift: NaN }, { monotone: 69 },
+    { monotone: 401 }, { monotone: Infinity }, { timeScale: NaN }]) {
+    assert.equal(nativeDecode(examples['hello.qel'], options).wave, undefined, `the tool takes ${JSON.stringify(options)}`);
+    assert.throws(() => d.decode(examples['hello.qel'], options), RangeError, String(Object.values(options)));
+  }
+  for (const options of [{ pitchShift: 24 }, { pitchShift: -24 }, { monotone: 70 }, { monotone: 400 }]) {
+    assert.equal(sha(d.wave(d.decode(examples['hello.qel'], options))),
+      sha(nativeDecode(examples['hello.qel'], options).wave), JSON.stringify(options));
+  }
 });
 
 test('a finished stream refuses more bytes', () => {
