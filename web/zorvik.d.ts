@@ -7,9 +7,9 @@ export interface DecodeOptions {
   method?: 0 | 1 | 2 | 3;
   /** Duration factor of the output, 0.2 to 5.0. */
   timeScale?: number;
-  /** Pitch shift in semitones, -24 to 24 (excludes monotone). */
+  /** Pitch shift in semitones, -24 to 24 (excludes monotone); outside, a RangeError. */
   pitchShift?: number;
-  /** Speak on one pitch of this many Hz, 70 to 400 (excludes pitchShift). */
+  /** Speak on one pitch of this many Hz, 70 to 400 (excludes pitchShift); outside, a RangeError. */
   monotone?: number;
   /** Echo effect 0 (none) to 5. */
   echo?: number;
@@ -26,7 +26,8 @@ export interface DecodedPcm extends Int16Array {
   note: string;
 }
 
-/** An incremental decode: feed bytes as they arrive, then flush once. */
+/** An incremental decode: feed bytes as they arrive, then flush once (or close; a stream dropped
+ * without either is freed when it is garbage-collected). */
 export interface DecodeStream {
   /** The samples that the bytes fed so far complete. */
   feed(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Int16Array;
@@ -96,6 +97,7 @@ export interface Decoder {
 
 /** A failure: the library's status and detail (dcmp.h), or status 0 for a refusal by the tool's rules. */
 export class ZorvikError extends Error {
+  constructor(status: number, detail: number, text: string);
   readonly status: number;
   readonly detail: number;
   readonly text: string;
