@@ -5,6 +5,7 @@ import { createHash } from 'node:crypto';
 import { test } from 'node:test';
 
 import { createDecoder, ZorvikError } from '../node.mjs';
+import { openEnded } from './inputs.mjs';
 import { exampleBytes, nativeDecode, nativeEncode, nativeInfo, nativeOutputName } from './native.mjs';
 
 const d = await createDecoder();
@@ -75,6 +76,7 @@ function hostileHeader() {
 }
 
 const odd = {
+  'open-ended count': openEnded(examples['hello.qel']),
   empty: new Uint8Array(0),
   'header only': examples['hello.qel'].subarray(0, 40),
   truncated: examples['hello.qel'].subarray(0, 700),
