@@ -29,7 +29,7 @@ export interface DecodedPcm extends Int16Array {
 /** An incremental decode: feed bytes as they arrive, then flush once (or close; a stream dropped
  * without either is freed when it is garbage-collected). */
 export interface DecodeStream {
-  /** The samples that the bytes fed so far complete. */
+  /** The samples that the bytes fed so far complete; throws once they cannot begin compressed speech. */
   feed(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Int16Array;
   /** The remaining samples; the stream is finished afterwards. */
   flush(): Int16Array;

@@ -76,6 +76,10 @@ bool headerWhole(const ContainerFacts& facts, std::size_t size) {
     return facts.error.empty() && facts.haveData && facts.dataOffset <= size;
 }
 
+// Bytes that no further bytes can make a header of: a stream fails on them
+// at once, as the tool's reading of a pipe does, instead of at its flush.
+bool headerHopeless(const ContainerFacts& facts) { return !facts.error.empty() && facts.truncation.empty(); }
+
 // Starts the library once the header is whole (or, at the end, whatever
 // arrived, so that the library names what is wrong), then decodes on.
 void advance(WebDecoder& d, bool last) {
@@ -83,7 +87,7 @@ void advance(WebDecoder& d, bool last) {
     if (d.input.size() > 0xFFFFFFF0u) return fail(d, DCMP_E_READ, 0, "the input is larger than 4 GiB");
     const ContainerFacts facts = inspectContainer(d.input, d.input.size());
     if (!d.pieces.started) {
-        if (!last && !headerWhole(facts, d.input.size())) return;
+        if (!last && !headerWhole(facts, d.input.size()) && !headerHopeless(facts)) return;
         if (const std::string refusal = inputRefusal(facts); !refusal.empty()) return fail(d, 0, 0, refusal);
         const std::uint16_t status = startPieces(d.pieces, d.state, d.input.data(),
                                                  static_cast<std::uint32_t>(d.input.size()));

@@ -138,6 +138,25 @@ test('options the tool refuses are refused', () => {
   }
 });
 
+test('a stream fails as soon as its bytes cannot begin compressed speech', () => {
+  for (const bytes of [odd['PCM WAVE'], new TextEncoder().encode('garbage, no header at all')]) {
+    const whole = (() => {
+      try {
+        d.decode(bytes);
+      } catch (e) {
+        return e;
+      }
+    })();
+    assert.ok(whole instanceof ZorvikError);
+    const stream = d.stream();
+    assert.throws(() => stream.feed(bytes), (e) => e instanceof ZorvikError && e.message === whole.message);
+  }
+  // A beginning that may still become a header waits for more.
+  for (const bytes of [new Uint8Array(0), examples['hello.qel'].subarray(0, 3), examples['hello-wave.wav'].subarray(0, 30)]) {
+    assert.equal(d.stream().feed(bytes).length, 0);
+  }
+});
+
 test('a finished stream refuses more bytes', () => {
   const stream = d.stream();
   stream.feed(examples['hello.qel']);
