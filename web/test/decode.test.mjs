@@ -2,6 +2,7 @@
 // effect, the same header facts, the same failures.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
 import { createDecoder, ZorvikError } from '../node.mjs';
@@ -36,6 +37,18 @@ for (const [name, bytes] of Object.entries(examples)) {
     }
   });
 }
+
+// The package by its name, through `exports`, from ES modules and CommonJS:
+// one module, so one ZorvikError class for both.
+test('import and require of the package give the one API', { skip: !process.features.require_module &&
+  'this Node cannot require ES modules' }, async () => {
+  const imported = await import('zorvik');
+  const required = createRequire(import.meta.url)('zorvik');
+  assert.equal(required.ZorvikError, imported.ZorvikError);
+  assert.equal(imported.ZorvikError, ZorvikError);
+  const pcm = (await required.createDecoder()).decode(examples['hello.qel']);
+  assert.equal(sha(pcmBytes(pcm)), sha(pcmBytes(d.decode(examples['hello.qel']))));
+});
 
 test('the default method is 1', () => {
   const pcm = d.decode(examples['hello.qel']);
