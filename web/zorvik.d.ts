@@ -80,6 +80,7 @@ export interface Frame {
 export interface Decoder {
   readonly version: string;
   readonly sampleRate: 8000;
+  /** The whole input at once; at most 256 MiB of samples (beyond, a ZorvikError: use a stream). */
   decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: DecodeOptions): DecodedPcm;
   stream(options?: DecodeOptions): DecodeStream;
   info(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Info;

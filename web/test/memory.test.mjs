@@ -7,7 +7,8 @@ import { test } from 'node:test';
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
 
-import { makeApi } from '../api.mjs';
+import { makeApi, ZorvikError } from '../api.mjs';
+import { openEnded } from './inputs.mjs';
 
 setFlagsFromString('--expose-gc');
 const collect = runInNewContext('gc');
@@ -48,4 +49,16 @@ test('the wasm heap does not grow over many calls', async () => {
     await settle();
   }
   assert.equal(core.HEAPU8.length, before, 'bytes of wasm memory');
+});
+
+// About 1 MB of frames at time scale 5: 146 million samples, beyond what one
+// call hands out (the module's memory would run out and abort it).
+test('a decode too large for one call fails in words, and the decoder goes on', () => {
+  const frames = hello.subarray(56);
+  const big = new Uint8Array(56 + 1100000);
+  big.set(hello.subarray(0, 56));
+  for (let at = 56; at < big.length; at += frames.length) big.set(frames.subarray(0, big.length - at), at);
+  assert.throws(() => d.decode(openEnded(big), { method: 2, timeScale: 5 }),
+    (e) => e instanceof ZorvikError && e.status === 0 && /beyond 256 MiB of samples.*stream/.test(e.text));
+  assert.equal(d.decode(hello).length, 37980);
 });
