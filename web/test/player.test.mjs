@@ -120,6 +120,19 @@ test('the player: picked files, playback to the end, the saved WAVE, a bad file'
     assert.match(error, /^not-speech\.qel: .{10,}/);
     assert.doesNotMatch(error, /undefined|\[object/);
     assert.equal(await page.evaluate('document.getElementById("play").disabled'), true);
+
+    // A file dropped on the drop zone joins the list and is shown.
+    await page.evaluate(`(async () => {
+      const bytes = await (await fetch('/examples/synthetic.qel')).arrayBuffer();
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], 'dropped.qel'));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true,
+        cancelable: true }));
+    })()`);
+    await page.waitFor('document.getElementById("name").textContent === "dropped.qel"');
+    assert.equal(await page.evaluate('document.getElementById("frames").textContent'), '91');
+    assert.equal(await page.evaluate('document.querySelectorAll("#list button").length'), 4);
+    assert.equal(await page.evaluate('document.getElementById("error").hidden'), true);
   } finally {
     await browser.close();
     rmSync(downloads, { recursive: true, force: true });
