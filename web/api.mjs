@@ -37,9 +37,18 @@ function checkOptions(options) {
   }
   for (const key of ['timeScale', 'pitchShift', 'monotone']) {
     if (options[key] !== undefined && typeof options[key] !== 'number') throw new TypeError(`${key} must be a number`);
+    if (options[key] !== undefined && !Number.isFinite(options[key])) throw new RangeError(`${key} must be finite`);
   }
   if (options.pitchShift !== undefined && options.monotone !== undefined) {
     throw new RangeError('pitchShift and monotone exclude each other');
+  }
+  // The library takes any pitch shift and monotone pitch without a status
+  // (the time scale it refuses itself); these are the tool's ranges.
+  if (options.pitchShift !== undefined && Math.abs(options.pitchShift) > 24) {
+    throw new RangeError('pitchShift must be -24 to 24 semitones');
+  }
+  if (options.monotone !== undefined && !(options.monotone >= 70 && options.monotone <= 400)) {
+    throw new RangeError('monotone must be 70 to 400 Hz');
   }
   return { method, echo, lost, timeScale: options.timeScale ?? 1 };
 }
@@ -74,6 +83,10 @@ export function makeApi(core) {
     }
   }
 
+  // A stream dropped without flush() or close() gives its wasm memory back
+  // when it is collected, as any JavaScript object would.
+  const unclosed = new FinalizationRegistry((handle) => core._zwebFree(handle));
+
   class Stream {
     constructor(options = {}) {
       const o = checkOptions(options);
@@ -84,6 +97,7 @@ export function makeApi(core) {
           lost, o.lost.length);
       });
       if (this.handle === 0) throw new ZorvikError(0, 0, 'out of memory');
+      unclosed.register(this, this.handle, this);
       this.note = '';
     }
 
@@ -107,7 +121,10 @@ export function makeApi(core) {
     }
 
     close() {
-      if (this.handle) core._zwebFree(this.handle);
+      if (this.handle) {
+        unclosed.unregister(this);
+        core._zwebFree(this.handle);
+      }
       this.handle = 0;
     }
 

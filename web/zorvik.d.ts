@@ -7,9 +7,9 @@ export interface DecodeOptions {
   method?: 0 | 1 | 2 | 3;
   /** Duration factor of the output, 0.2 to 5.0. */
   timeScale?: number;
-  /** Pitch shift in semitones, -24 to 24 (excludes monotone). */
+  /** Pitch shift in semitones, -24 to 24 (excludes monotone); outside, a RangeError. */
   pitchShift?: number;
-  /** Speak on one pitch of this many Hz, 70 to 400 (excludes pitchShift). */
+  /** Speak on one pitch of this many Hz, 70 to 400 (excludes pitchShift); outside, a RangeError. */
   monotone?: number;
   /** Echo effect 0 (none) to 5. */
   echo?: number;
@@ -26,9 +26,10 @@ export interface DecodedPcm extends Int16Array {
   note: string;
 }
 
-/** An incremental decode: feed bytes as they arrive, then flush once. */
+/** An incremental decode: feed bytes as they arrive, then flush once (or close; a stream dropped
+ * without either is freed when it is garbage-collected). */
 export interface DecodeStream {
-  /** The samples that the bytes fed so far complete. */
+  /** The samples that the bytes fed so far complete; throws once they cannot begin compressed speech. */
   feed(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Int16Array;
   /** The remaining samples; the stream is finished afterwards. */
   flush(): Int16Array;
@@ -79,6 +80,7 @@ export interface Frame {
 export interface Decoder {
   readonly version: string;
   readonly sampleRate: 8000;
+  /** The whole input at once; at most 256 MiB of samples (beyond, a ZorvikError: use a stream). */
   decode(bytes: Uint8Array | ArrayBuffer | ArrayBufferView, options?: DecodeOptions): DecodedPcm;
   stream(options?: DecodeOptions): DecodeStream;
   info(bytes: Uint8Array | ArrayBuffer | ArrayBufferView): Info;
@@ -96,6 +98,7 @@ export interface Decoder {
 
 /** A failure: the library's status and detail (dcmp.h), or status 0 for a refusal by the tool's rules. */
 export class ZorvikError extends Error {
+  constructor(status: number, detail: number, text: string);
   readonly status: number;
   readonly detail: number;
   readonly text: string;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "signals.h"
+#include "support/capabilities.h"
 #include "zorvik/enc.h"
 
 namespace {
@@ -86,6 +87,7 @@ std::uint16_t encodeAll(const std::vector<std::uint8_t>& image) {
 }
 
 TEST(StreamMemory, EveryFailedAllocationIsReportedAsMemory) {
+    ZORVIK_NEEDS_EXCEPTION_CATCHING();
     const auto image = waveImage(test::vowel(110, 150, 2 * 16000 * 8));   // 16 s at 16 kHz
     gCount = 0;
     gFailAt = 1 << 30;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/capabilities.h"
 #include "support/fp_environments.h"
 #include "support/frames.h"
 #include "support/record.h"
@@ -191,8 +192,10 @@ TEST_F(FpEnvironment, EveryMethodDecodesThePinnedSamplesInEveryEnvironment) {
     const Bytes input = hello();
     ASSERT_FALSE(input.empty());
     for (const Pinned& p : kHello) {
-        expectSameEverywhere(input, p.method, p.checksum, kHelloBytes,
-                             {Path::WholeJob, Path::Incremental, Path::Routines, Path::Playback});
+        std::vector<Path> paths = {Path::WholeJob, Path::Incremental, Path::Routines};
+        // Playback needs the device worker's thread.
+        if (ZORVIK_HAS_THREADS) paths.push_back(Path::Playback);
+        expectSameEverywhere(input, p.method, p.checksum, kHelloBytes, paths);
     }
 }
 
@@ -211,6 +214,12 @@ TEST_F(FpEnvironment, WhatARoutineSetsStaysTheCallersAndNotTheLibrarys) {
 #ifndef FE_TOWARDZERO
     GTEST_SKIP() << "one rounding mode only";
 #else
+    // WebAssembly names the mode but rounds to nearest only.
+    const int mode = std::fegetround();
+    std::fesetround(FE_TOWARDZERO);
+    const bool settable = std::fegetround() == FE_TOWARDZERO;
+    std::fesetround(mode);
+    if (!settable) GTEST_SKIP() << "rounding toward zero cannot be set here";
     const Bytes input = hello();
     Bytes output(1u << 20);
     DcmpParamBlock record = zorvik::test::makeRecord();

@@ -124,6 +124,7 @@ TEST_F(Messages, WindowsBelongToTheirThread) {
 // once and goes at its owner's next dispatch, its procedure never called
 // again.
 TEST_F(Messages, ADestroyFromAnotherThreadEmptiesTheWindowAndEndsItOnItsOwnThread) {
+    ZORVIK_NEEDS_THREADS();
     const HWND mine = make();
     const LONG_PTR address = reinterpret_cast<LONG_PTR>(&g_seen);
     setWindowLong(mine, 0, address);

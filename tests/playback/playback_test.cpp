@@ -255,6 +255,7 @@ TEST_F(Playback, RunMessageLoopReturnsWhenPlaybackHasEnded) {
 // from another thread than the one that plays still removes the window, and
 // that thread's message loop then returns.
 TEST_F(Playback, AFreeFromAnotherThreadRemovesThePlayWindow) {
+    ZORVIK_NEEDS_THREADS();
     const Bytes input = speech(100);
     DcmpParamBlock r = record(input);
     ASSERT_EQ(dcmpZorvikPlay(&r), 0);
@@ -290,6 +291,7 @@ TEST_F(Playback, AFreeFromAnotherThreadRemovesThePlayWindow) {
 // gets its quit back from the library's loops, with its exit code, so that
 // its own loop ends; playback goes on meanwhile.
 TEST_F(Playback, TheMessageLoopsLeaveTheApplicationsQuitToIt) {
+    ZORVIK_NEEDS_THREADS();
     ASSERT_EQ(dcmpPlatformSelectDevice("null:realtime"), 0);  // the queue runs empty between buffers
     const Bytes input = speech(100);
     DcmpParamBlock r = record(input);

@@ -34,6 +34,15 @@ namespace {
 // The name that info() and frames() put in their "file" field.
 const char* const kInputName = "input";
 
+// The samples one call may hand out. The module's memory (2 GiB at most)
+// must hold them twice over while they grow and once more as they are
+// copied out; beyond it allocation would abort the module. A longer decode
+// goes through a stream, whose every feed hands its samples out.
+constexpr std::size_t kTakeLimit = std::size_t(256) << 20;
+// Input decoded between two looks at that limit: at most about 18 MB of
+// samples, even at time scale 5.
+constexpr std::uint32_t kSliceBytes = 65536;
+
 struct WebDecoder {
     ConvertOptions options;
     JobState state;
@@ -76,6 +85,10 @@ bool headerWhole(const ContainerFacts& facts, std::size_t size) {
     return facts.error.empty() && facts.haveData && facts.dataOffset <= size;
 }
 
+// Bytes that no further bytes can make a header of: a stream fails on them
+// at once, as the tool's reading of a pipe does, instead of at its flush.
+bool headerHopeless(const ContainerFacts& facts) { return !facts.error.empty() && facts.truncation.empty(); }
+
 // Starts the library once the header is whole (or, at the end, whatever
 // arrived, so that the library names what is wrong), then decodes on.
 void advance(WebDecoder& d, bool last) {
@@ -83,15 +96,26 @@ void advance(WebDecoder& d, bool last) {
     if (d.input.size() > 0xFFFFFFF0u) return fail(d, DCMP_E_READ, 0, "the input is larger than 4 GiB");
     const ContainerFacts facts = inspectContainer(d.input, d.input.size());
     if (!d.pieces.started) {
-        if (!last && !headerWhole(facts, d.input.size())) return;
-        if (const std::string pcm = pcmWaveRefusal(facts); !pcm.empty()) return fail(d, 0, 0, pcm);
-        if (const std::string rate = rateRefusal(facts); !rate.empty()) return fail(d, 0, 0, rate);
+        if (!last && !headerWhole(facts, d.input.size()) && !headerHopeless(facts)) return;
+        if (const std::string refusal = inputRefusal(facts); !refusal.empty()) return fail(d, 0, 0, refusal);
         const std::uint16_t status = startPieces(d.pieces, d.state, d.input.data(),
                                                  static_cast<std::uint32_t>(d.input.size()));
         if (status != DCMP_OK) return failWithStatus(d, status);
     }
-    const std::uint16_t status = decodePieces(d.pieces, d.input.data(), framesEnd(facts, d.input.size()), d.samples);
-    if (status != DCMP_OK) return failWithStatus(d, status);
+    const std::uint32_t end = framesEnd(facts, d.input.size());
+    // Each slice ends at least a slice beyond where the last one stopped (a
+    // partial frame waits there), so the reach grows until it is the end.
+    std::uint32_t reach = 0;
+    do {
+        const std::uint32_t at = d.pieces.job.record.inputPosition;
+        reach = at < end && end - at > kSliceBytes ? at + kSliceBytes : end;
+        const std::uint16_t status = decodePieces(d.pieces, d.input.data(), reach, d.samples);
+        if (status != DCMP_OK) return failWithStatus(d, status);
+        if (d.samples.size() > kTakeLimit) {
+            return fail(d, 0, 0, "the decode goes beyond " + std::to_string(kTakeLimit >> 20) +
+                                     " MiB of samples, more than one call hands out here; feed a stream in pieces");
+        }
+    } while (reach < end);
     if (last) {
         const std::uint16_t freed = finishPieces(d.pieces);
         if (freed != DCMP_OK) return failWithStatus(d, freed);

@@ -1,16 +1,20 @@
 // The web player: decodes in the page through the package's browser entry,
 // plays through Web Audio (an AudioBuffer at 8000 Hz, which the browser
 // resamples), and shows what `zorvik info` shows. No framework, no build.
-import { createDecoder, ZorvikError } from '../browser.mjs';
+import { createDecoder, SAMPLE_RATE, ZorvikError } from '../browser.mjs';
 
 const $ = (id) => document.getElementById(id);
 const decoder = await createDecoder();
 
-const files = [];     // { name, bytes, info, error }
+const files = [];     // { name, bytes, info, held (frames the file holds), error }
 let current = null;   // the file shown
 let pcm = null;       // its decode with the options shown
 let audio = null;     // { context, buffer, source, startedAt, offset }
 let seeking = false;
+let pictureUrl = null; // the object URL of the picture shown, revoked when it goes
+
+// Every frame makes 180 samples, whatever a header says.
+const FRAME_SECONDS = 180 / SAMPLE_RATE;
 
 function showError(text) {
   $('error').textContent = text;
@@ -29,6 +33,7 @@ async function addFiles(list) {
     const entry = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
     try {
       entry.info = decoder.info(entry.bytes);
+      entry.held = decoder.frames(entry.bytes).length;
     } catch (error) {
       entry.error = describe(error);
     }
@@ -73,14 +78,18 @@ function select(entry) {
     showError(`${entry.name}: ${entry.error}`);
     pcm = null;
     $('duration').textContent = $('frames').textContent = $('decoded').textContent = '—';
-    $('picture').replaceChildren();
+    showPicture(null);
     updateControls();
     return;
   }
   showError('');
-  const info = entry.info;
-  $('duration').textContent = info.durationSeconds !== undefined ? `${info.durationSeconds.toFixed(3)} s` : 'not stated';
-  $('frames').textContent = info.frames !== undefined ? String(info.frames) : 'not stated (stream header)';
+  // The frames the file holds: a header may state more (a file cut short),
+  // leave the count open (2^32 - 1, as the encoder writes to a pipe) or
+  // state none (the stream header).
+  const { frames } = entry.info;
+  $('duration').textContent = `${(entry.held * FRAME_SECONDS).toFixed(3)} s`;
+  $('frames').textContent = frames === entry.held ? String(entry.held)
+    : `${entry.held} (the header states ${frames ?? 'none'})`;
   decodeCurrent();
 }
 
@@ -93,20 +102,33 @@ function decodeCurrent() {
     $('decoded').textContent = `${pcm.length} samples, ${seconds.toFixed(3)} s at ${pcm.sampleRate} Hz` +
       (pcm.note ? ` (${pcm.note})` : '');
     const svg = decoder.plot(current.bytes, pcm, current.name);
-    const image = document.createElement('img');
-    image.alt = `Pitch, voicing and gain of ${current.name} over its spectrogram`;
-    image.src = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
-    $('picture').replaceChildren(image);
+    showPicture(svg);
     showError('');
   } catch (error) {
     showError(`${current.name}: ${describe(error)}`);
     $('decoded').textContent = '—';
-    $('picture').replaceChildren();
+    showPicture(null);
   }
   $('position').max = pcm ? String(pcm.length / pcm.sampleRate) : '1';
   $('position').value = '0';
   showTime(0);
   updateControls();
+}
+
+// The picture of the current decode (an SVG text), or none; each decode
+// makes a new one of a megabyte or so, so the last one's URL is let go.
+function showPicture(svg) {
+  if (pictureUrl) URL.revokeObjectURL(pictureUrl);
+  pictureUrl = null;
+  if (svg === null) {
+    $('picture').replaceChildren();
+    return;
+  }
+  const image = document.createElement('img');
+  image.alt = `Pitch, voicing and gain of ${current.name} over its spectrogram`;
+  pictureUrl = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
+  image.src = pictureUrl;
+  $('picture').replaceChildren(image);
 }
 
 function updateControls() {
@@ -199,6 +221,8 @@ function save() {
   document.body.append(link);
   link.click();
   link.remove();
+  // The download has taken the blob by now.
+  setTimeout(() => URL.revokeObjectURL(link.href), 0);
 }
 
 $('files').addEventListener('change', (event) => addFiles([...event.target.files]));

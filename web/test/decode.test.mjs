@@ -2,9 +2,11 @@
 // effect, the same header facts, the same failures.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
 import { createDecoder, ZorvikError } from '../node.mjs';
+import { openEnded } from './inputs.mjs';
 import { exampleBytes, nativeDecode, nativeEncode, nativeInfo, nativeOutputName } from './native.mjs';
 
 const d = await createDecoder();
@@ -35,6 +37,18 @@ for (const [name, bytes] of Object.entries(examples)) {
     }
   });
 }
+
+// The package by its name, through `exports`, from ES modules and CommonJS:
+// one module, so one ZorvikError class for both.
+test('import and require of the package give the one API', { skip: !process.features.require_module &&
+  'this Node cannot require ES modules' }, async () => {
+  const imported = await import('zorvik');
+  const required = createRequire(import.meta.url)('zorvik');
+  assert.equal(required.ZorvikError, imported.ZorvikError);
+  assert.equal(imported.ZorvikError, ZorvikError);
+  const pcm = (await required.createDecoder()).decode(examples['hello.qel']);
+  assert.equal(sha(pcmBytes(pcm)), sha(pcmBytes(d.decode(examples['hello.qel']))));
+});
 
 test('the default method is 1', () => {
   const pcm = d.decode(examples['hello.qel']);
@@ -75,6 +89,7 @@ function hostileHeader() {
 }
 
 const odd = {
+  'open-ended count': openEnded(examples['hello.qel']),
   empty: new Uint8Array(0),
   'header only': examples['hello.qel'].subarray(0, 40),
   truncated: examples['hello.qel'].subarray(0, 700),
@@ -103,9 +118,7 @@ test('odd inputs fail (or decode) as the tool does, with its status, detail and 
     } else {
       assert.ok(error instanceof ZorvikError, `${name}: expected a failure like the tool's: ${native.message}`);
       assert.equal(error.status, native.status, `${name}: ${error.message} / ${native.message}`);
-      // The tool reads an empty file, which gives no error number; the
-      // package's memory input says ENODATA (in WebAssembly's numbering).
-      if (name !== 'empty') assert.equal(error.detail, native.detail, name);
+      assert.equal(error.detail, native.detail, name);
       assert.ok(native.message.includes(error.text), `${name}: "${error.text}" in "${native.message}"`);
     }
     console.log(`# ${name}: ${error ? error.message : `${pcm.length} samples ${pcm.note}`}`);
@@ -122,6 +135,39 @@ test('bad options are refused before any decoding', () => {
   // Out of range values are the library's to refuse, with its status.
   assert.throws(() => d.decode(examples['hello.qel'], { timeScale: 9 }),
     (e) => e instanceof ZorvikError && e.status === 119);
+});
+
+// What the tool refuses on its command line and the library would take
+// silently: the package refuses it too, before decoding.
+test('options the tool refuses are refused', () => {
+  for (const options of [{ pitchShift: 24.5 }, { pitchShift: -100 }, { pitchShift: NaN }, { monotone: 69 },
+    { monotone: 401 }, { monotone: Infinity }, { timeScale: NaN }]) {
+    assert.equal(nativeDecode(examples['hello.qel'], options).wave, undefined, `the tool takes ${JSON.stringify(options)}`);
+    assert.throws(() => d.decode(examples['hello.qel'], options), RangeError, String(Object.values(options)));
+  }
+  for (const options of [{ pitchShift: 24 }, { pitchShift: -24 }, { monotone: 70 }, { monotone: 400 }]) {
+    assert.equal(sha(d.wave(d.decode(examples['hello.qel'], options))),
+      sha(nativeDecode(examples['hello.qel'], options).wave), JSON.stringify(options));
+  }
+});
+
+test('a stream fails as soon as its bytes cannot begin compressed speech', () => {
+  for (const bytes of [odd['PCM WAVE'], new TextEncoder().encode('garbage, no header at all')]) {
+    const whole = (() => {
+      try {
+        d.decode(bytes);
+      } catch (e) {
+        return e;
+      }
+    })();
+    assert.ok(whole instanceof ZorvikError);
+    const stream = d.stream();
+    assert.throws(() => stream.feed(bytes), (e) => e instanceof ZorvikError && e.message === whole.message);
+  }
+  // A beginning that may still become a header waits for more.
+  for (const bytes of [new Uint8Array(0), examples['hello.qel'].subarray(0, 3), examples['hello-wave.wav'].subarray(0, 30)]) {
+    assert.equal(d.stream().feed(bytes).length, 0);
+  }
 });
 
 test('a finished stream refuses more bytes', () => {

@@ -12,6 +12,7 @@ import { after, before, test } from 'node:test';
 
 import { serve } from '../serve.mjs';
 import { dumpDom, openBrowser } from './chromium.mjs';
+import { openEnded } from './inputs.mjs';
 import { exampleBytes, nativeDecode, root } from './native.mjs';
 
 const artifacts = process.env.ZORVIK_ARTIFACTS ?? join(tmpdir(), 'zorvik-web-artifacts');
@@ -57,13 +58,37 @@ test('the player: picked files, playback to the end, the saved WAVE, a bad file'
     await page.navigate(`${base}/web/player/`);
     await page.waitFor('document.body.dataset.ready === "true"');
 
+    // Object URLs the page holds: one per picture would keep every decode's.
+    await page.evaluate(`window.liveUrls = 0;
+      { const make = URL.createObjectURL, revoke = URL.revokeObjectURL;
+        URL.createObjectURL = (blob) => (++window.liveUrls, make(blob));
+        URL.revokeObjectURL = (url) => (--window.liveUrls, revoke(url)); }`);
     const bad = join(downloads, 'not-speech.qel');
     writeFileSync(bad, 'QEL!\x10\x00\x00\x00 this is no container');
-    await page.setFiles('#files', [join(root, 'examples/hello.qel'), bad]);
+    const piped = join(downloads, 'piped.qel');
+    writeFileSync(piped, openEnded(exampleBytes('hello.qel')));
+    await page.setFiles('#files', [join(root, 'examples/hello.qel'), bad, piped]);
     // The first of the files is shown.
     await page.waitFor('document.getElementById("frames").textContent === "211"');
     assert.equal(await page.evaluate('document.getElementById("duration").textContent'), '4.747 s');
     await page.waitFor('document.querySelector("#picture img")?.complete');
+
+    // Options decode again, each with its own picture: only the last is kept.
+    for (const [id, value] of [['timeScale', '2'], ['pitchShift', '5'], ['echo', '3'], ['method', '3'],
+      ['timeScale', '1'], ['pitchShift', '0'], ['echo', '0'], ['method', '1']]) {
+      await page.evaluate(`{ const e = document.getElementById('${id}'); e.value = '${value}';
+        e.dispatchEvent(new Event('change', { bubbles: true })); }`);
+    }
+    assert.equal(await page.evaluate('window.liveUrls'), 1, 'object URLs left');
+    assert.equal(await page.evaluate('document.getElementById("decoded").textContent'),
+      '37980 samples, 4.747 s at 8000 Hz');
+
+    // A file the encoder wrote to a pipe: its frames, not the open count.
+    await page.evaluate('document.querySelectorAll("#list button")[2].click()');
+    assert.equal(await page.evaluate('document.getElementById("frames").textContent'),
+      '211 (the header states 4294967295)');
+    assert.equal(await page.evaluate('document.getElementById("duration").textContent'), '4.747 s');
+    await page.evaluate('document.querySelectorAll("#list button")[0].click()');
 
     await page.evaluate('document.getElementById("play").click()');
     await page.waitFor('document.getElementById("state").textContent === "playing"');
@@ -95,6 +120,19 @@ test('the player: picked files, playback to the end, the saved WAVE, a bad file'
     assert.match(error, /^not-speech\.qel: .{10,}/);
     assert.doesNotMatch(error, /undefined|\[object/);
     assert.equal(await page.evaluate('document.getElementById("play").disabled'), true);
+
+    // A file dropped on the drop zone joins the list and is shown.
+    await page.evaluate(`(async () => {
+      const bytes = await (await fetch('/examples/synthetic.qel')).arrayBuffer();
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], 'dropped.qel'));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true,
+        cancelable: true }));
+    })()`);
+    await page.waitFor('document.getElementById("name").textContent === "dropped.qel"');
+    assert.equal(await page.evaluate('document.getElementById("frames").textContent'), '91');
+    assert.equal(await page.evaluate('document.querySelectorAll("#list button").length'), 4);
+    assert.equal(await page.evaluate('document.getElementById("error").hidden'), true);
   } finally {
     await browser.close();
     rmSync(downloads, { recursive: true, force: true });
