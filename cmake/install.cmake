@@ -35,6 +35,17 @@ set(ZORVIK_EXPORTED_TARGETS zorvikdcmp zorvikdcmp_static)
 if(TARGET zorvikenc)
   list(APPEND ZORVIK_EXPORTED_TARGETS zorvikenc zorvikenc_static)
 endif()
+# Everything the install rules below copy, so that a package script can
+# build just that (and not the tests) before installing.
+add_custom_target(zorvik_installed)
+add_dependencies(zorvik_installed ${ZORVIK_EXPORTED_TARGETS})
+if(TARGET zorvik)
+  add_dependencies(zorvik_installed zorvik)
+endif()
+if(TARGET zorvik_msvc_import_libs)
+  add_dependencies(zorvik_installed zorvik_msvc_import_libs)
+endif()
+
 install(TARGETS ${ZORVIK_EXPORTED_TARGETS} EXPORT zorvikTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -17,7 +17,7 @@ package() {
     local name=zorvik-$version-win$bits
     local stage=$out/$name
     [ -f "$build/CMakeCache.txt" ] || cmake --preset "windows$bits" >/dev/null
-    cmake --build --preset "windows$bits" --target zorvikdcmp zorvikenc zorvik zorvik_msvc_import_libs \
+    cmake --build --preset "windows$bits" --target zorvik_installed \
         > "$out/build$bits.log" || { cat "$out/build$bits.log" >&2; exit 1; }
     rm -rf "$stage" "$out/$name.zip"
     cmake --install "$build" --prefix "$stage" --strip >/dev/null
