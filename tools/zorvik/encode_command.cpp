@@ -174,7 +174,7 @@ bool writeOutput(const std::string& path, const std::string& input, const std::v
 }
 
 bool endsWithWav(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
+    std::string ext = utf8FromPath(pathFromUtf8(path).extension());
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".wav";
 }
@@ -230,16 +230,16 @@ bool encodeOne(const EncodeRequest& request, const std::string& input, const std
 
 bool isDirectory(const std::string& path) {
     std::error_code ec;
-    return path != "-" && fs::is_directory(path, ec);
+    return path != "-" && fs::is_directory(pathFromUtf8(path), ec);
 }
 
 }  // namespace
 
 std::string defaultEncodeOutput(const std::string& input, bool wave) {
     if (input == "-") return "-";
-    fs::path p(input);
+    fs::path p = pathFromUtf8(input);
     p.replace_extension(wave ? ".qel.wav" : ".qel");
-    return p.string();
+    return utf8FromPath(p);
 }
 
 CLI::App* addEncodeCommand(CLI::App& app, EncodeRequest& request) {
@@ -288,14 +288,15 @@ int runEncode(const EncodeRequest& request) {
         if (output.empty()) {
             output = defaultEncodeOutput(input, request.wave);
         } else if (toDirectory) {
-            const std::string name = input == "-" ? "stdin" : fs::path(input).filename().string();
-            output = (fs::path(request.output) / fs::path(defaultEncodeOutput(name, request.wave)).filename()).string();
+            const std::string name = input == "-" ? "stdin" : utf8FromPath(pathFromUtf8(input).filename());
+            const fs::path file = pathFromUtf8(defaultEncodeOutput(name, request.wave)).filename();
+            output = utf8FromPath(pathFromUtf8(request.output) / file);
         }
         // Two inputs encoded to one output would replace each other.
         std::error_code ec;
-        const auto canonical = fs::weakly_canonical(fs::absolute(output), ec);
+        const auto canonical = fs::weakly_canonical(fs::absolute(pathFromUtf8(output)), ec);
         for (std::size_t j = 0; j < outputs.size() && output != "-"; ++j) {
-            if (fs::weakly_canonical(fs::absolute(outputs[j]), ec) == canonical) {
+            if (fs::weakly_canonical(fs::absolute(pathFromUtf8(outputs[j])), ec) == canonical) {
                 std::fprintf(stderr, "zorvik: %s and %s would both be encoded to %s (encode them to different places)\n",
                              displayInput(request.inputs[j]).c_str(), displayInput(input).c_str(), output.c_str());
                 return 2;
