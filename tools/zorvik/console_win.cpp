@@ -41,6 +41,14 @@ void useBinaryStreams() {
         gConsoleCodePage = 0;
 }
 
+int isatty(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != FALSE ? 1 : 0;
+}
+
+void clearConsoleLine(std::FILE* stream, int width) { std::fprintf(stream, "\r%*s\r", width > 0 ? width : 0, ""); }
+
 void installConsoleInterruptHandler(void (*onInterrupt)(int)) {
     gOnInterrupt.store(onInterrupt);
     ::SetConsoleCtrlHandler(onConsoleControl, TRUE);

@@ -204,14 +204,19 @@ bool encodeOne(const EncodeRequest& request, const std::string& input, const std
     const bool wave = request.wave || endsWithWav(output);
     // The analysis runs in one call; on a terminal a line says what is going on.
     const bool showProgress = !request.quiet && isatty(STDERR_FILENO) == 1;
+    [[maybe_unused]] int drawn = 0;  // the line's width, which a Windows console clears by blanking it
     if (showProgress) {
-        std::fprintf(stderr, "zorvik: %s: encoding %.1f s of speech...", displayInput(input).c_str(),
-                     static_cast<double>(count) / ZENC_SAMPLE_RATE);
+        drawn = std::fprintf(stderr, "zorvik: %s: encoding %.1f s of speech...", displayInput(input).c_str(),
+                             static_cast<double>(count) / ZENC_SAMPLE_RATE);
         std::fflush(stderr);
     }
     status = zencEncode(samples, count, wave ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER, &encoded, &size);
     if (showProgress) {
+#if defined(_WIN32)
+        clearConsoleLine(stderr, drawn);
+#else
         std::fputs("\r\033[K", stderr);
+#endif
         std::fflush(stderr);
     }
     zencFree(samples);

@@ -7,6 +7,9 @@
 #include <mutex>
 
 #include "zorvik/dcmp.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 namespace zorvik::tool {
 namespace {
@@ -78,8 +81,8 @@ void Progress::update(std::uint32_t done, std::uint32_t total) {
     shown_ = true;
     const unsigned percent = static_cast<unsigned>(100.0 * done / total);
     std::lock_guard lock(stderrMutex());
-    std::fprintf(stderr, "\rzorvik: %s: %3u%% (frame %lu of %lu)", name_.c_str(), percent > 100 ? 100u : percent,
-                 static_cast<unsigned long>(done), static_cast<unsigned long>(total));
+    drawn_ = std::fprintf(stderr, "\rzorvik: %s: %3u%% (frame %lu of %lu)", name_.c_str(), percent > 100 ? 100u : percent,
+                          static_cast<unsigned long>(done), static_cast<unsigned long>(total)) - 1;
     std::fflush(stderr);
 }
 
@@ -87,7 +90,11 @@ void Progress::finish() {
     if (!shown_) return;
     shown_ = false;
     std::lock_guard lock(stderrMutex());
+#if defined(_WIN32)
+    clearConsoleLine(stderr, drawn_);
+#else
     std::fputs("\r\033[K", stderr);
+#endif
     std::fflush(stderr);
 }
 

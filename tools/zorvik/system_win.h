@@ -48,6 +48,12 @@ int open(const char* name, int flags, int mode = 0);
 int statUtf8(const char* name, struct stat* info);
 int unlink(const char* name);
 int mkstemp(char* pattern);
+// 1 when the descriptor is a console. The C library's isatty answers for
+// every character device, NUL among them, and not with 1 but with a flag.
+int isatty(int fd);
+// Blanks a line of `width` characters that a console shows, leaving the
+// cursor at its start: consoles before Windows 10 take no escape sequences.
+void clearConsoleLine(std::FILE* stream, int width);
 
 }  // namespace zorvik::tool
 
