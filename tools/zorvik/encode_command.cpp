@@ -1,4 +1,5 @@
 #include "encode_command.h"
+#include "console_text.h"
 #include "file_names.h"
 #include "interrupt.h"
 
@@ -31,7 +32,7 @@ std::string displayInput(const std::string& path) { return path == "-" ? "standa
 std::string displayOutput(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 void report(const std::string& file, const std::string& text) {
-    std::fprintf(stderr, "zorvik: %s: %s\n", file.c_str(), text.c_str());
+    printUtf8(stderr, "zorvik: %s: %s\n", file.c_str(), text.c_str());
 }
 
 std::string sizeText(std::uint64_t bytes) {
@@ -206,8 +207,8 @@ bool encodeOne(const EncodeRequest& request, const std::string& input, const std
     const bool showProgress = !request.quiet && isatty(STDERR_FILENO) == 1;
     [[maybe_unused]] int drawn = 0;  // the line's width, which a Windows console clears by blanking it
     if (showProgress) {
-        drawn = std::fprintf(stderr, "zorvik: %s: encoding %.1f s of speech...", displayInput(input).c_str(),
-                             static_cast<double>(count) / ZENC_SAMPLE_RATE);
+        drawn = printUtf8(stderr, "zorvik: %s: encoding %.1f s of speech...", displayInput(input).c_str(),
+                          static_cast<double>(count) / ZENC_SAMPLE_RATE);
         std::fflush(stderr);
     }
     status = zencEncode(samples, count, wave ? ZENC_OUTPUT_WAVE : ZENC_OUTPUT_CONTAINER, &encoded, &size);
@@ -278,13 +279,13 @@ CLI::App* addEncodeCommand(CLI::App& app, EncodeRequest& request) {
 
 int runEncode(const EncodeRequest& request) {
     if (request.inputs.empty()) {
-        std::fprintf(stderr, "zorvik: encode: no input given\n");
+        printUtf8(stderr, "zorvik: encode: no input given\n");
         return 2;
     }
     const bool toDirectory = isDirectory(request.output);
     if (request.inputs.size() > 1 && !request.output.empty() && !toDirectory) {
-        std::fprintf(stderr, "zorvik: %s: several inputs need an output directory\n",
-                     displayOutput(request.output).c_str());
+        printUtf8(stderr, "zorvik: %s: several inputs need an output directory\n",
+                  displayOutput(request.output).c_str());
         return 2;
     }
     std::vector<std::string> outputs;
@@ -302,8 +303,8 @@ int runEncode(const EncodeRequest& request) {
         const auto canonical = fs::weakly_canonical(fs::absolute(pathFromUtf8(output)), ec);
         for (std::size_t j = 0; j < outputs.size() && output != "-"; ++j) {
             if (fs::weakly_canonical(fs::absolute(pathFromUtf8(outputs[j])), ec) == canonical) {
-                std::fprintf(stderr, "zorvik: %s and %s would both be encoded to %s (encode them to different places)\n",
-                             displayInput(request.inputs[j]).c_str(), displayInput(input).c_str(), output.c_str());
+                printUtf8(stderr, "zorvik: %s and %s would both be encoded to %s (encode them to different places)\n",
+                          displayInput(request.inputs[j]).c_str(), displayInput(input).c_str(), output.c_str());
                 return 2;
             }
         }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console_text.h"
 #include "container_reader.h"
 #include "frame_dump.h"
 #include "input_file.h"
@@ -71,7 +72,7 @@ void printJson(const std::string& input, const ContainerFacts& f) {
     out += ",\n  \"problems\": [";
     for (std::size_t i = 0; i < f.problems.size(); ++i) out += (i ? ", " : "") + jsonString(f.problems[i]);
     out += "]\n}\n";
-    std::fputs(out.c_str(), stdout);
+    printUtf8(stdout, "%s", out.c_str());
 }
 
 void printChunk(const ChunkEntry& c, const char* indent) {
@@ -81,7 +82,7 @@ void printChunk(const ChunkEntry& c, const char* indent) {
 }
 
 void printText(const std::string& input, const ContainerFacts& f) {
-    std::printf("File             : %s\n", input.c_str());
+    printUtf8(stdout, "File             : %s\n", input.c_str());
     std::printf("Size             : %llu bytes\n", static_cast<unsigned long long>(f.fileSize));
     if (f.wave.present) {
         const WaveFacts& w = f.wave;
