@@ -11,7 +11,9 @@ namespace zorvik::tool {
 
 // As fprintf; returns the characters written (on a console, in UTF-16
 // units), or a negative value on failure.
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 2, 3)))  // C++ on MinGW formats as C99 does (MinGW's own stdio)
+#elif defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
 int printUtf8(std::FILE* stream, const char* format, ...);
