@@ -1,12 +1,14 @@
-/* A Windows client of zorvikdcmp.dll as an application developer builds it
- * from the release zip, with no C runtime at all (lld-link /nodefaultlib,
- * or MinGW): windows_client IN.qel OUT.raw decodes IN to headerless PCM,
- * calling the stdcall entry points through the import library, and exits
- * with the status. The few system calls are declared here: no Windows SDK
+/* A Windows client of zorvikdcmp.dll and zorvikenc.dll as an application
+ * developer builds it from the release zip, with no C runtime at all
+ * (lld-link /nodefaultlib, or MinGW): windows_client IN.qel OUT.raw decodes
+ * IN to headerless PCM, calling the stdcall entry points through the import
+ * library, calls an entry point of the encoder through its own, and exits
+ * with the status (3 when the encoder's answer is wrong). The few system calls are declared here: no Windows SDK
  * is needed to build it. */
 #include <stddef.h>
 
 #include "zorvik/dcmp.h"
+#include "zorvik/enc.h"
 
 #if defined(_M_IX86) || defined(__i386__)
 #  define WINAPI_CALL __stdcall
@@ -73,6 +75,9 @@ int main(void) {
     if (status != DCMP_OK) {
         say(dcmpStatusText(status));
         say("\n");
+    } else if (zencFrameCount(2 * ZENC_FRAME_SAMPLES + 1) != 3) {
+        say("zencFrameCount: not one frame for every started 180 samples\n");
+        status = 3;
     }
     ExitProcess(status);
     return status;

@@ -38,6 +38,17 @@ foreach(library zorvikdcmp zorvikdcmp_static zorvikenc zorvikenc_static)
     list(APPEND ZORVIK_EXPORTED_TARGETS ${library})
   endif()
 endforeach()
+# Everything the install rules below copy, so that a package script can
+# build just that (and not the tests) before installing.
+add_custom_target(zorvik_installed)
+add_dependencies(zorvik_installed ${ZORVIK_EXPORTED_TARGETS})
+if(TARGET zorvik)
+  add_dependencies(zorvik_installed zorvik)
+endif()
+if(TARGET zorvik_msvc_import_libs)
+  add_dependencies(zorvik_installed zorvik_msvc_import_libs)
+endif()
+
 install(TARGETS ${ZORVIK_EXPORTED_TARGETS} EXPORT zorvikTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -17,7 +17,7 @@ package() {
     local name=zorvik-$version-win$bits
     local stage=$out/$name
     [ -f "$build/CMakeCache.txt" ] || cmake --preset "windows$bits" >/dev/null
-    cmake --build --preset "windows$bits" --target zorvikdcmp zorvikenc zorvik zorvik_msvc_import_libs \
+    cmake --build --preset "windows$bits" --target zorvik_installed \
         > "$out/build$bits.log" || { cat "$out/build$bits.log" >&2; exit 1; }
     rm -rf "$stage" "$out/$name.zip"
     cmake --install "$build" --prefix "$stage" --strip >/dev/null
@@ -35,7 +35,10 @@ package() {
     cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/mingw-w64.txt"
     cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licences/gcc-runtime.txt"
     sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$([ "$bits" = 32 ] && echo 32-bit x86 || echo 64-bit x64)/" \
-        cmake/README-windows.txt | sed 's/$/\r/' > "$stage/README-windows.txt"
+        cmake/README-windows.txt > "$stage/README-windows.txt"
+    # Text files end their lines in CR LF: Notepad before Windows 10 shows
+    # a file of bare LFs as one line.
+    find "$stage" -name '*.txt' -exec sed -i 's/\r*$/\r/' {} +
     # Nothing of this machine's paths may be left in what is shipped.
     if grep -rlF "$root" "$stage" >/dev/null; then
         echo "package: build paths in $(grep -rlF "$root" "$stage" | tr '\n' ' ')" >&2

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "encode_command.h"
+#include "file_names.h"
 #include "signals.h"
 #include "support/record.h"
 
@@ -100,6 +101,24 @@ TEST_F(EncodeCommand, WaveOutputAndDirectories) {
     ASSERT_GT(implied.size(), 20u);
     EXPECT_EQ(std::string(implied.begin(), implied.begin() + 4), "RIFF");
     EXPECT_EQ(implied[20], 98);
+}
+
+// Names are UTF-8 inside the tool on every platform (on Windows they come
+// from the wide command line): the output beside the input and the one in
+// a folder keep them.
+TEST_F(EncodeCommand, KeepsUtf8NamesOfInputsAndFolders) {
+    const std::string base = utf8FromPath(dir.path()) + "/";
+    const std::string input = base + "\xe6\x97\xa5\xe6\x9c\xac.wav";  // 日本.wav
+    const std::string folder = base + "\xc3\xbc";                     // ü
+    std::filesystem::copy_file(speech, pathFromUtf8(input));
+    std::filesystem::create_directory(pathFromUtf8(folder));
+    EncodeRequest request;
+    request.inputs = {input};
+    ASSERT_EQ(runEncode(request), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(pathFromUtf8(base + "\xe6\x97\xa5\xe6\x9c\xac.qel")));
+    request.output = folder;
+    ASSERT_EQ(runEncode(request), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(pathFromUtf8(folder + "/\xe6\x97\xa5\xe6\x9c\xac.qel")));
 }
 
 TEST_F(EncodeCommand, FailuresAreReportedPerInput) {

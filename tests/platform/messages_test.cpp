@@ -170,6 +170,24 @@ TEST_F(Messages, MessagesForADestroyedWindowAreDropped) {
     EXPECT_EQ(createWindow(0, "NoSuchClass", "", 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr), 0u);
 }
 
+// An application's keys reach its windows as characters while the library's
+// loops run, as in a standard loop (Windows only: the stand-in has no
+// keyboard input to translate).
+TEST_F(Messages, TheLibrarysLoopsTranslateKeysIntoCharacters) {
+#if defined(_WIN32)
+    const HWND window = make();
+    constexpr UINT kKeyDown = 0x0100, kChar = 0x0102;  // WM_KEYDOWN, WM_CHAR
+    ASSERT_TRUE(postMessage(window, kKeyDown, 'A', 0x001E0001));  // key A, scan code 0x1E, pressed once
+    dcmpPlatformDispatchPending();
+    bool character = false;
+    for (const MSG& seen : g_seen) character |= seen.message == kChar && seen.wParam == 'a';
+    EXPECT_TRUE(character) << "no WM_CHAR for the key";
+    EXPECT_TRUE(destroyWindow(window));
+#else
+    GTEST_SKIP() << "no keyboard input to translate";
+#endif
+}
+
 TEST(PlayWindowClass, IsRegisteredAtAttachWithRoomForAnAddress) {
     ASSERT_TRUE(playWindowClassRegistered());
     EXPECT_EQ(dcmpPlatformPlayWindowCount(), 0);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,31 @@ void useBinaryStreams() {
     else
         gConsoleCodePage = 0;
 }
+
+int isatty(int fd) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != FALSE ? 1 : 0;
+}
+
+int writeConsole(std::FILE* stream, const std::string& text) {
+    const int fd = ::_fileno(stream);
+    if (isatty(fd) != 1) return -1;
+    std::fflush(stream);
+    const auto console = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    const std::wstring wide = wideName(text.c_str());
+    // In pieces: older consoles refuse a single write of more than about 64 KiB.
+    constexpr std::size_t kPiece = 8192;
+    for (std::size_t at = 0; at < wide.size(); at += kPiece) {
+        const auto count = static_cast<DWORD>(std::min(kPiece, wide.size() - at));
+        DWORD written = 0;
+        if (::WriteConsoleW(console, wide.data() + at, count, &written, nullptr) == FALSE)
+            return at == 0 ? -1 : static_cast<int>(at);
+    }
+    return static_cast<int>(wide.size());
+}
+
+void clearConsoleLine(std::FILE* stream, int width) { std::fprintf(stream, "\r%*s\r", width > 0 ? width : 0, ""); }
 
 void installConsoleInterruptHandler(void (*onInterrupt)(int)) {
     gOnInterrupt.store(onInterrupt);

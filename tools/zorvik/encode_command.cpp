@@ -1,4 +1,5 @@
 #include "encode_command.h"
+#include "console_text.h"
 #include "interrupt.h"
 
 #include <fcntl.h>
@@ -40,12 +41,12 @@ std::string displayInput(const std::string& path) { return path == "-" ? "standa
 std::string displayOutput(const std::string& path) { return path == "-" ? "standard output" : path; }
 
 void report(const std::string& file, const std::string& text) {
-    std::fprintf(stderr, "zorvik: %s: %s\n", file.c_str(), text.c_str());
+    printUtf8(stderr, "zorvik: %s: %s\n", file.c_str(), text.c_str());
 }
 
 bool isDirectory(const std::string& path) {
     std::error_code ec;
-    return path != "-" && fs::is_directory(path, ec);
+    return path != "-" && fs::is_directory(pathFromUtf8(path), ec);
 }
 
 std::string sizeText(std::uint64_t bytes) {
@@ -102,7 +103,7 @@ private:
 };
 
 bool endsWithWav(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
+    std::string ext = utf8FromPath(pathFromUtf8(path).extension());
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".wav";
 }
@@ -111,7 +112,7 @@ bool endsWithWav(const std::string& path) {
 // name would hold a container that no audio program opens.
 std::string audioExtension(const std::string& path) {
     if (path.empty() || path == "-" || isDirectory(path)) return {};
-    std::string ext = fs::path(path).extension().string();
+    std::string ext = utf8FromPath(pathFromUtf8(path).extension());
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const char* audio : {".aif", ".aiff", ".aifc", ".raw", ".pcm"})
         if (ext == audio) return ext;
@@ -142,19 +143,25 @@ class Progress {
 public:
     Progress(bool shown, std::string name) : shown_(shown), name_(std::move(name)) {}
     ~Progress() {
-        if (drawn_) std::fputs("\r\033[K", stderr);
+        if (!drawn_) return;
+#if defined(_WIN32)
+        clearConsoleLine(stderr, drawn_);  // old consoles know no escape sequences
+#else
+        std::fputs("\r\033[K", stderr);
+#endif
     }
     void update(std::uint64_t samples) {
         if (!shown_ || samples < next_) return;
         next_ = samples + 10 * ZENC_SAMPLE_RATE;
-        std::fprintf(stderr, "\rzorvik: %s: encoding, %.0f s so far", name_.c_str(),
-                     static_cast<double>(samples) / ZENC_SAMPLE_RATE);
+        const int width = printUtf8(stderr, "\rzorvik: %s: encoding, %.0f s so far", name_.c_str(),
+                                    static_cast<double>(samples) / ZENC_SAMPLE_RATE);
         std::fflush(stderr);
-        drawn_ = true;
+        drawn_ = width > 0 ? width : 1;
     }
 
 private:
-    bool shown_, drawn_ = false;
+    bool shown_;
+    int drawn_ = 0;  // the line's width, 0 while none is drawn
     std::string name_;
     std::uint64_t next_ = 0;
 };
@@ -251,9 +258,9 @@ bool encodeOne(const EncodeRequest& request, const std::string& input, const std
 
 std::string defaultEncodeOutput(const std::string& input, bool wave) {
     if (input == "-") return "-";
-    fs::path p(input);
+    fs::path p = pathFromUtf8(input);
     p.replace_extension(wave ? ".qel.wav" : ".qel");
-    return p.string();
+    return utf8FromPath(p);
 }
 
 CLI::App* addEncodeCommand(CLI::App& app, EncodeRequest& request) {
@@ -295,15 +302,15 @@ CLI::App* addEncodeCommand(CLI::App& app, EncodeRequest& request) {
 
 int runEncode(const EncodeRequest& request) {
     if (request.inputs.empty()) {
-        std::fprintf(stderr, "zorvik: encode: no input given\n");
+        printUtf8(stderr, "zorvik: encode: no input given\n");
         return 2;
     }
     if (request.output == "-" && isatty(STDOUT_FILENO) == 1) {
-        std::fprintf(stderr, "zorvik: refusing to write compressed speech to a terminal (redirect standard output or use -o FILE)\n");
+        printUtf8(stderr, "zorvik: refusing to write compressed speech to a terminal (redirect standard output or use -o FILE)\n");
         return 2;
     }
     if (const std::string audio = audioExtension(request.output); !audio.empty()) {
-        std::fprintf(stderr,
+        printUtf8(stderr,
                      "zorvik: refusing to write compressed speech under the audio name \"%s\" (%s is what decode "
                      "writes; use .qel, or .wav for a compressed WAVE file)\n",
                      request.output.c_str(), audio.c_str());
@@ -311,7 +318,7 @@ int runEncode(const EncodeRequest& request) {
     }
     const bool toDirectory = isDirectory(request.output);
     if (request.inputs.size() > 1 && !request.output.empty() && !toDirectory) {
-        std::fprintf(stderr, "zorvik: %s: several inputs need an output directory\n",
+        printUtf8(stderr, "zorvik: %s: several inputs need an output directory\n",
                      displayOutput(request.output).c_str());
         return 2;
     }
@@ -321,15 +328,16 @@ int runEncode(const EncodeRequest& request) {
         if (output.empty()) {
             output = defaultEncodeOutput(input, request.wave);
         } else if (toDirectory) {
-            const std::string name = input == "-" ? "stdin" : fs::path(input).filename().string();
-            output = (fs::path(request.output) / fs::path(defaultEncodeOutput(name, request.wave)).filename()).string();
+            const std::string name = input == "-" ? "stdin" : utf8FromPath(pathFromUtf8(input).filename());
+            const fs::path file = pathFromUtf8(defaultEncodeOutput(name, request.wave)).filename();
+            output = utf8FromPath(pathFromUtf8(request.output) / file);
         }
         // Two inputs encoded to one output would replace each other.
         std::error_code ec;
-        const auto canonical = fs::weakly_canonical(fs::absolute(output), ec);
+        const auto canonical = fs::weakly_canonical(fs::absolute(pathFromUtf8(output)), ec);
         for (std::size_t j = 0; j < outputs.size() && output != "-"; ++j) {
-            if (fs::weakly_canonical(fs::absolute(outputs[j]), ec) == canonical) {
-                std::fprintf(stderr, "zorvik: %s and %s would both be encoded to %s (encode them to different places)\n",
+            if (fs::weakly_canonical(fs::absolute(pathFromUtf8(outputs[j])), ec) == canonical) {
+                printUtf8(stderr, "zorvik: %s and %s would both be encoded to %s (encode them to different places)\n",
                              displayInput(request.inputs[j]).c_str(), displayInput(input).c_str(), output.c_str());
                 return 2;
             }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console_text.h"
 #include "container_reader.h"
 #include "frame_dump.h"
 #include "info_json.h"
@@ -39,7 +40,7 @@ void printChunk(const ChunkEntry& c, const char* indent) {
 }
 
 void printText(const std::string& input, const ContainerFacts& f) {
-    std::printf("File             : %s\n", input.c_str());
+    printUtf8(stdout, "File             : %s\n", input.c_str());
     std::printf(f.endKnown ? "Size             : %llu bytes\n" : "Size             : more than %llu bytes\n",
                 static_cast<unsigned long long>(f.fileSize));
     if (f.wave.present) {
@@ -173,7 +174,7 @@ int runInfo(const InfoRequest& request) {
                                               : request.json ? FrameDumpForm::Json : FrameDumpForm::Table);
     } else if (request.plot != "-") {
         if (request.json) {
-            std::fputs(infoJson(input, facts).c_str(), stdout);
+            printUtf8(stdout, "%s", infoJson(input, facts).c_str());
         } else {
             printText(input, facts);
         }

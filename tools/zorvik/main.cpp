@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "console_text.h"
 #include "decode.h"
 #include "encode_command.h"
 #include "info.h"
@@ -136,7 +137,7 @@ bool finishConvertOptions(ConvertOptions& options, const std::string& loseFrames
     if (loseFrames.empty()) return true;
     std::string error;
     if (parseFrameList(loseFrames, options.loseFrames, error)) return true;
-    std::fprintf(stderr, "zorvik: --lose-frames: %s\n", error.c_str());
+    printUtf8(stderr, "zorvik: --lose-frames: %s\n", error.c_str());
     return false;
 }
 
@@ -207,7 +208,7 @@ int toolMain(int argc, char** argv) {
     // Help and version go to standard output, which may fail (--help > /dev/full).
     auto exitAfterOutput = [](int code) {
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "zorvik: standard output: write failed: %s\n", std::strerror(errno));
+            printUtf8(stderr, "zorvik: standard output: write failed: %s\n", std::strerror(errno));
             return 1;
         }
         return code;
@@ -221,8 +222,8 @@ int toolMain(int argc, char** argv) {
     };
     if (argc > 1 && argv[1][0] != '-' && !known(argv[1])) {
         const std::string closest = closestCommand(argv[1]);
-        std::fprintf(stderr, "zorvik: unknown command \"%s\"%s\nRun 'zorvik --help' for the usage.\n", argv[1],
-                     closest.empty() ? "" : (" (did you mean \"" + closest + "\"?)").c_str());
+        printUtf8(stderr, "zorvik: unknown command \"%s\"%s\nRun 'zorvik --help' for the usage.\n", argv[1],
+                  closest.empty() ? "" : (" (did you mean \"" + closest + "\"?)").c_str());
         return 2;
     }
     try {
@@ -237,7 +238,7 @@ int toolMain(int argc, char** argv) {
         // Point to the help of the command that failed.
         std::string help = "zorvik --help";
         for (const CLI::App* command : app.get_subcommands()) help = "zorvik " + command->get_name() + " --help";
-        std::fprintf(stderr, "zorvik: %s\nRun '%s' for the usage.\n", parseErrorText(e.what()).c_str(), help.c_str());
+        printUtf8(stderr, "zorvik: %s\nRun '%s' for the usage.\n", parseErrorText(e.what()).c_str(), help.c_str());
         return 2;
     }
 

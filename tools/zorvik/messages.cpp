@@ -6,7 +6,11 @@
 #include <cstring>
 #include <mutex>
 
+#include "console_text.h"
 #include "zorvik/dcmp.h"
+#if defined(_WIN32)
+#  include "system_win.h"
+#endif
 
 namespace zorvik::tool {
 namespace {
@@ -45,18 +49,18 @@ void reportStatus(const std::string& file, std::uint16_t status, std::uint32_t d
         text += std::string(": ") + std::strerror(static_cast<int>(detail));
     }
     std::lock_guard lock(stderrMutex());
-    std::fprintf(stderr, "zorvik: %s: %s (status %u, detail %lu)\n", file.c_str(), text.c_str(),
-                 static_cast<unsigned>(status), static_cast<unsigned long>(detail));
+    printUtf8(stderr, "zorvik: %s: %s (status %u, detail %lu)\n", file.c_str(), text.c_str(),
+              static_cast<unsigned>(status), static_cast<unsigned long>(detail));
 }
 
 void reportError(const std::string& file, const std::string& text) {
     std::lock_guard lock(stderrMutex());
-    std::fprintf(stderr, "zorvik: %s: %s\n", file.c_str(), text.c_str());
+    printUtf8(stderr, "zorvik: %s: %s\n", file.c_str(), text.c_str());
 }
 
 void reportMessage(const std::string& text) {
     std::lock_guard lock(stderrMutex());
-    std::fprintf(stderr, "zorvik: %s\n", text.c_str());
+    printUtf8(stderr, "zorvik: %s\n", text.c_str());
 }
 
 std::string inputDisplayName(const std::string& path) { return path == "-" ? "standard input" : path; }
@@ -78,8 +82,8 @@ void Progress::update(std::uint32_t done, std::uint32_t total) {
     shown_ = true;
     const unsigned percent = static_cast<unsigned>(100.0 * done / total);
     std::lock_guard lock(stderrMutex());
-    std::fprintf(stderr, "\rzorvik: %s: %3u%% (frame %lu of %lu)", name_.c_str(), percent > 100 ? 100u : percent,
-                 static_cast<unsigned long>(done), static_cast<unsigned long>(total));
+    drawn_ = printUtf8(stderr, "\rzorvik: %s: %3u%% (frame %lu of %lu)", name_.c_str(), percent > 100 ? 100u : percent,
+                       static_cast<unsigned long>(done), static_cast<unsigned long>(total)) - 1;
     std::fflush(stderr);
 }
 
@@ -87,7 +91,11 @@ void Progress::finish() {
     if (!shown_) return;
     shown_ = false;
     std::lock_guard lock(stderrMutex());
+#if defined(_WIN32)
+    clearConsoleLine(stderr, drawn_);
+#else
     std::fputs("\r\033[K", stderr);
+#endif
     std::fflush(stderr);
 }
 

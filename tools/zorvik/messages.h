@@ -38,6 +38,7 @@ private:
     std::string name_;
     bool enabled_;
     bool shown_ = false;
+    int drawn_ = 0;  // characters of the line last drawn
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point lastDraw_;
 };

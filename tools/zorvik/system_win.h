@@ -48,6 +48,16 @@ int open(const char* name, int flags, int mode = 0);
 int statUtf8(const char* name, struct stat* info);
 int unlink(const char* name);
 int mkstemp(char* pattern);
+// 1 when the descriptor is a console. The C library's isatty answers for
+// every character device, NUL among them, and not with 1 but with a flag.
+int isatty(int fd);
+// Writes UTF-8 text to the stream's console as UTF-16, after what the
+// stream holds; the UTF-16 units written, or -1 when the stream is no
+// console (or the console refuses it).
+int writeConsole(std::FILE* stream, const std::string& text);
+// Blanks a line of `width` characters that a console shows, leaving the
+// cursor at its start: consoles before Windows 10 take no escape sequences.
+void clearConsoleLine(std::FILE* stream, int width);
 
 }  // namespace zorvik::tool
 
