@@ -59,18 +59,28 @@ private:
     FpState caller_{};      // the environment to give back
 };
 
+// Whose are the sticky flags raised inside a CallerFpScope: the
+// application's own code (kept), or a system call's that may run
+// application code (its hooks) but whose own arithmetic is done for the
+// library (dropped, as the library's flags are).
+enum class RaisedFlags { kept, dropped };
+
 // The caller's environment for the scope's lifetime, inside a
 // LibraryFpScope; what the application code leaves becomes the caller's
 // environment from then on. Outside any LibraryFpScope it does nothing.
 class CallerFpScope {
 public:
-    CallerFpScope();
+    explicit CallerFpScope(RaisedFlags raised = RaisedFlags::kept);
     ~CallerFpScope();
     CallerFpScope(const CallerFpScope&) = delete;
     CallerFpScope& operator=(const CallerFpScope&) = delete;
 
 private:
     LibraryFpScope* library_;
+    RaisedFlags raised_;
+#if !defined(ZORVIK_FP_X86) && !defined(ZORVIK_FP_FIXED)
+    std::fexcept_t flags_{};  // the caller's flags before the scope
+#endif
 };
 
 // routine(args...) in the caller's environment: every call of application
@@ -79,6 +89,14 @@ template <typename Routine, typename... Args>
 auto callApplication(Routine routine, Args... args) {
     const CallerFpScope caller;
     return routine(args...);
+}
+
+// routine() in the caller's environment, for a system call that may run
+// application code (a window function that calls the thread's hooks).
+template <typename Routine>
+auto callSystem(Routine routine) {
+    const CallerFpScope caller(RaisedFlags::dropped);
+    return routine();
 }
 
 }  // namespace zorvik::platform

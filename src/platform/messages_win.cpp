@@ -8,8 +8,9 @@
 // Windows runs application code from inside some of these calls: the
 // thread's hooks, and the procedures of messages sent from other threads,
 // which GetMessage and PeekMessage deliver directly. Those calls are made
-// in the caller's floating-point environment (callApplication), as every
-// other call of application code is.
+// in the caller's floating-point environment (callSystem), as every other
+// call of application code is; the flags the system's own arithmetic
+// raises in them are not reported, as the library's are not.
 #include "platform/messages.h"
 #include "platform/fp_environment.h"
 
@@ -126,7 +127,7 @@ HWND createWindow(std::uint32_t exStyle, const char* className, const char* titl
         if (found == table.procedures.end()) return 0;
         procedure = found->second;
     }
-    ::HWND window = callApplication([&] {
+    ::HWND window = callSystem([&] {
         return ::CreateWindowExA(exStyle, className, title, style, x, y, width, height, nativeWindow(parent),
                                  static_cast<::HMENU>(const_cast<void*>(menu)),
                                  static_cast<::HINSTANCE>(const_cast<void*>(instance)), const_cast<void*>(param));
@@ -140,7 +141,7 @@ bool destroyWindow(HWND window) {
     ::HWND native = nativeWindow(window);
     if (window == 0 || ::IsWindow(native) == FALSE) return false;
     if (::GetWindowThreadProcessId(native, nullptr) == ::GetCurrentThreadId())
-        return callApplication([native] { return ::DestroyWindow(native); }) != FALSE;
+        return callSystem([native] { return ::DestroyWindow(native); }) != FALSE;
     // Another thread's window: nothing of it may be used from now on, and its
     // own thread destroys it at its next dispatch.
     ::SetWindowLongPtrA(native, GWLP_USERDATA, 0);
@@ -180,13 +181,13 @@ void getMessage(MSG& message) {
     ::MSG native{};
     // -1 is a failure: no message for a window, which dispatchMessage drops.
     // 0 is WM_QUIT, returned as it came.
-    if (callApplication([&native] { return ::GetMessageA(&native, nullptr, 0, 0); }) < 0) native = ::MSG{};
+    if (callSystem([&native] { return ::GetMessageA(&native, nullptr, 0, 0); }) < 0) native = ::MSG{};
     message = platformMessage(native);
 }
 
 bool peekMessage(MSG& message) {
     ::MSG native{};
-    if (callApplication([&native] { return ::PeekMessageA(&native, nullptr, 0, 0, PM_REMOVE); }) == FALSE) return false;
+    if (callSystem([&native] { return ::PeekMessageA(&native, nullptr, 0, 0, PM_REMOVE); }) == FALSE) return false;
     message = platformMessage(native);
     return true;
 }
