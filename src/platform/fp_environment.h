@@ -8,6 +8,8 @@
 // Every entry point opens a LibraryFpScope, and every call of application
 // code from inside the library (notify, input and output routines, window
 // procedures dispatched by the message loop) goes through callApplication,
+// and every system call that may run some (callSystem: Windows runs the
+// thread's hooks and cross-thread sent messages inside its window calls),
 // so the caller's code always runs in its own environment, and finds it on
 // return as it left it (including the sticky exception flags: those the
 // library raises are not reported).
@@ -16,6 +18,9 @@
 // differs. Measured (bench/fp_environment_bench.cpp): 29 ns per entry and
 // return for a caller in the default environment, 105 ns for one rounding
 // toward zero (every control word written both ways), 30 ns per call out.
+// Through the shared library, 31 ns per call of dcmpStatusText, 90 % of it
+// the guard: stmxcsr and fnstsw are microcoded (about 5 ns each on the AMD
+// EPYC measured) and each runs twice, on entry and return.
 #pragma once
 
 #include <cstdint>
