@@ -78,41 +78,45 @@ TEST(FpEnvironmentOfSystemCallbacks, HooksAndSentMessagesRunInTheCallersEnvironm
     ASSERT_NE(window, nullptr);
 
     for (const FpEnvironmentCase& e : fpEnvironmentCases()) {
-        SCOPED_TRACE(e.name);
-        DcmpParamBlock record = makeRecord();
-        record.inputType = DCMP_IN_CONTAINER_BUFFER;
-        record.inputSource = addressOf(input.data());
-        record.inputLength = static_cast<std::uint32_t>(input.size());
-        record.outputType = DCMP_OUT_DEVICE;
-        const HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, getMessageHook, nullptr, GetCurrentThreadId());
-        const HHOOK callHook = SetWindowsHookExA(WH_CALLWNDPROC, callWindowHook, nullptr, GetCurrentThreadId());
-        ASSERT_NE(hook, nullptr);
-        ASSERT_NE(callHook, nullptr);
-        const HANDLE sender = CreateThread(nullptr, 0, sendToWindow, window, 0, nullptr);
-        ASSERT_NE(sender, nullptr);
-        // The loop must find the sent message waiting.
-        while ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0) Sleep(1);
+        // The loop that waits (GetMessage), and dispatching what is pending (PeekMessage).
+        for (const bool waiting : {true, false}) {
+            SCOPED_TRACE(testing::Message() << e.name << (waiting ? ", waiting loop" : ", pending dispatched"));
+            DcmpParamBlock record = makeRecord();
+            record.inputType = DCMP_IN_CONTAINER_BUFFER;
+            record.inputSource = addressOf(input.data());
+            record.inputLength = static_cast<std::uint32_t>(input.size());
+            record.outputType = DCMP_OUT_DEVICE;
+            const HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, getMessageHook, nullptr, GetCurrentThreadId());
+            const HHOOK callHook = SetWindowsHookExA(WH_CALLWNDPROC, callWindowHook, nullptr, GetCurrentThreadId());
+            ASSERT_NE(hook, nullptr);
+            ASSERT_NE(callHook, nullptr);
+            const HANDLE sender = CreateThread(nullptr, 0, sendToWindow, window, 0, nullptr);
+            ASSERT_NE(sender, nullptr);
+            // The loop must find the sent message waiting.
+            while ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0) Sleep(1);
 
-        InFpEnvironment in(e);
-        g_seen = Seen{in.set()};
-        const std::uint16_t status = dcmpZorvikPlay(&record);
-        if (status == 0) dcmpPlatformRunMessageLoop();
-        const FpControl after = readFpControl();
-        in.leave();
+            InFpEnvironment in(e);
+            g_seen = Seen{in.set()};
+            const std::uint16_t status = dcmpZorvikPlay(&record);
+            if (status == 0 && waiting) dcmpPlatformRunMessageLoop();
+            while (status == 0 && !waiting && dcmpPlatformPlayWindowCount() > 0) dcmpPlatformDispatchPending();
+            const FpControl after = readFpControl();
+            in.leave();
 
-        MSG message;
-        while (WaitForSingleObject(sender, 1) != WAIT_OBJECT_0) PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
-        CloseHandle(sender);
-        UnhookWindowsHookEx(hook);
-        UnhookWindowsHookEx(callHook);
-        EXPECT_EQ(status, 0);
-        EXPECT_TRUE(after == g_seen.expected);
-        EXPECT_GT(g_seen.hookCalls, 0);
-        EXPECT_EQ(g_seen.hookWrong, 0) << "of " << g_seen.hookCalls << " calls of the message hook";
-        EXPECT_GT(g_seen.callHookCalls, 1) << "the play window's creation and destruction and the sent message";
-        EXPECT_EQ(g_seen.callHookWrong, 0) << "of " << g_seen.callHookCalls << " calls of the call-window hook";
-        EXPECT_EQ(g_seen.sentCalls, 1);
-        EXPECT_EQ(g_seen.sentWrong, 0);
+            MSG message;
+            while (WaitForSingleObject(sender, 1) != WAIT_OBJECT_0) PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+            CloseHandle(sender);
+            UnhookWindowsHookEx(hook);
+            UnhookWindowsHookEx(callHook);
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(after == g_seen.expected);
+            EXPECT_GT(g_seen.hookCalls, 0);
+            EXPECT_EQ(g_seen.hookWrong, 0) << "of " << g_seen.hookCalls << " calls of the message hook";
+            EXPECT_GT(g_seen.callHookCalls, 1) << "the play window's creation and destruction and the sent message";
+            EXPECT_EQ(g_seen.callHookWrong, 0) << "of " << g_seen.callHookCalls << " calls of the call-window hook";
+            EXPECT_EQ(g_seen.sentCalls, 1);
+            EXPECT_EQ(g_seen.sentWrong, 0);
+        }
     }
     DestroyWindow(window);
     dcmpPlatformSelectDevice("null");
