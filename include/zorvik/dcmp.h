@@ -16,9 +16,12 @@
  * samples: every function computes in one of its own (round to nearest, all
  * exceptions masked, no flush-to-zero, x87 at 64-bit precision) and gives
  * the caller's back on return. The application's routines (notify, input,
- * output) and the window procedures the message loop dispatches run in the
+ * output), the window procedures the message loop dispatches and, on
+ * Windows, the thread's hooks and the messages other threads send, which
+ * the system delivers from inside the library's window calls, run in the
  * caller's environment; what they change in it stays changed. Exception
- * flags raised by the library's own arithmetic are not reported.
+ * flags raised by the library's own arithmetic (and by the system's inside
+ * those calls) are not reported.
  */
 #ifndef ZORVIK_DCMP_H
 #define ZORVIK_DCMP_H

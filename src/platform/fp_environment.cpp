@@ -111,15 +111,29 @@ LibraryFpScope::~LibraryFpScope() {
     setFpState(caller_);
 }
 
-CallerFpScope::CallerFpScope() : library_(t_active) {
+CallerFpScope::CallerFpScope(RaisedFlags raised) : library_(t_active), raised_(raised) {
     if (library_ == nullptr) return;
     t_active = nullptr;
     setFpState(library_->caller_);
+#if !defined(ZORVIK_FP_X86) && !defined(ZORVIK_FP_FIXED)
+    if (raised_ == RaisedFlags::dropped) std::fegetexceptflag(&flags_, FE_ALL_EXCEPT);
+#endif
 }
 
 CallerFpScope::~CallerFpScope() {
     if (library_ == nullptr) return;
-    library_->caller_ = currentFpState();
+#if !defined(ZORVIK_FP_X86) && !defined(ZORVIK_FP_FIXED)
+    if (raised_ == RaisedFlags::dropped) std::fesetexceptflag(&flags_, FE_ALL_EXCEPT);
+#endif
+    FpState now = currentFpState();
+#if defined(ZORVIK_FP_X86)
+    // The flags of before: the library scope's end puts them back.
+    if (raised_ == RaisedFlags::dropped) {
+        now.mxcsr = (now.mxcsr & ~kMxcsrFlags) | (library_->caller_.mxcsr & kMxcsrFlags);
+        now.x87Status = static_cast<std::uint16_t>((now.x87Status & ~kX87Flags) | (library_->caller_.x87Status & kX87Flags));
+    }
+#endif
+    library_->caller_ = now;
     enterLibrary(library_->caller_);
     t_active = library_;
 }

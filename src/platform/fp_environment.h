@@ -8,6 +8,8 @@
 // Every entry point opens a LibraryFpScope, and every call of application
 // code from inside the library (notify, input and output routines, window
 // procedures dispatched by the message loop) goes through callApplication,
+// and every system call that may run some (callSystem: Windows runs the
+// thread's hooks and cross-thread sent messages inside its window calls),
 // so the caller's code always runs in its own environment, and finds it on
 // return as it left it (including the sticky exception flags: those the
 // library raises are not reported).
@@ -16,6 +18,9 @@
 // differs. Measured (bench/fp_environment_bench.cpp): 29 ns per entry and
 // return for a caller in the default environment, 105 ns for one rounding
 // toward zero (every control word written both ways), 30 ns per call out.
+// Through the shared library, 31 ns per call of dcmpStatusText, 90 % of it
+// the guard: stmxcsr and fnstsw are microcoded (about 5 ns each on the AMD
+// EPYC measured) and each runs twice, on entry and return.
 #pragma once
 
 #include <cstdint>
@@ -59,18 +64,28 @@ private:
     FpState caller_{};      // the environment to give back
 };
 
+// Whose are the sticky flags raised inside a CallerFpScope: the
+// application's own code (kept), or a system call's that may run
+// application code (its hooks) but whose own arithmetic is done for the
+// library (dropped, as the library's flags are).
+enum class RaisedFlags { kept, dropped };
+
 // The caller's environment for the scope's lifetime, inside a
 // LibraryFpScope; what the application code leaves becomes the caller's
 // environment from then on. Outside any LibraryFpScope it does nothing.
 class CallerFpScope {
 public:
-    CallerFpScope();
+    explicit CallerFpScope(RaisedFlags raised = RaisedFlags::kept);
     ~CallerFpScope();
     CallerFpScope(const CallerFpScope&) = delete;
     CallerFpScope& operator=(const CallerFpScope&) = delete;
 
 private:
     LibraryFpScope* library_;
+    RaisedFlags raised_;
+#if !defined(ZORVIK_FP_X86) && !defined(ZORVIK_FP_FIXED)
+    std::fexcept_t flags_{};  // the caller's flags before the scope
+#endif
 };
 
 // routine(args...) in the caller's environment: every call of application
@@ -79,6 +94,14 @@ template <typename Routine, typename... Args>
 auto callApplication(Routine routine, Args... args) {
     const CallerFpScope caller;
     return routine(args...);
+}
+
+// routine() in the caller's environment, for a system call that may run
+// application code (a window function that calls the thread's hooks).
+template <typename Routine>
+auto callSystem(Routine routine) {
+    const CallerFpScope caller(RaisedFlags::dropped);
+    return routine();
 }
 
 }  // namespace zorvik::platform

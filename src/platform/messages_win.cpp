@@ -4,7 +4,15 @@
 // calls a window procedure with its own calling convention: every class is
 // registered with one procedure of that convention, which finds the
 // platform procedure in the window's user data.
+//
+// Windows runs application code from inside some of these calls: the
+// thread's hooks, and the procedures of messages sent from other threads,
+// which GetMessage and PeekMessage deliver directly. Those calls are made
+// in the caller's floating-point environment (callSystem), as every other
+// call of application code is; the flags the system's own arithmetic
+// raises in them are not reported, as the library's are not.
 #include "platform/messages.h"
+#include "platform/fp_environment.h"
 
 #include <windows.h>
 #undef WNDCLASS  // the platform's record, not the narrow-character macro
@@ -119,9 +127,11 @@ HWND createWindow(std::uint32_t exStyle, const char* className, const char* titl
         if (found == table.procedures.end()) return 0;
         procedure = found->second;
     }
-    ::HWND window = ::CreateWindowExA(exStyle, className, title, style, x, y, width, height, nativeWindow(parent),
-                                      static_cast<::HMENU>(const_cast<void*>(menu)),
-                                      static_cast<::HINSTANCE>(const_cast<void*>(instance)), const_cast<void*>(param));
+    ::HWND window = callSystem([&] {
+        return ::CreateWindowExA(exStyle, className, title, style, x, y, width, height, nativeWindow(parent),
+                                 static_cast<::HMENU>(const_cast<void*>(menu)),
+                                 static_cast<::HINSTANCE>(const_cast<void*>(instance)), const_cast<void*>(param));
+    });
     if (window == nullptr) return 0;
     ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(procedure));
     return platformWindow(window);
@@ -130,7 +140,8 @@ HWND createWindow(std::uint32_t exStyle, const char* className, const char* titl
 bool destroyWindow(HWND window) {
     ::HWND native = nativeWindow(window);
     if (window == 0 || ::IsWindow(native) == FALSE) return false;
-    if (::GetWindowThreadProcessId(native, nullptr) == ::GetCurrentThreadId()) return ::DestroyWindow(native) != FALSE;
+    if (::GetWindowThreadProcessId(native, nullptr) == ::GetCurrentThreadId())
+        return callSystem([native] { return ::DestroyWindow(native); }) != FALSE;
     // Another thread's window: nothing of it may be used from now on, and its
     // own thread destroys it at its next dispatch.
     ::SetWindowLongPtrA(native, GWLP_USERDATA, 0);
@@ -170,13 +181,13 @@ void getMessage(MSG& message) {
     ::MSG native{};
     // -1 is a failure: no message for a window, which dispatchMessage drops.
     // 0 is WM_QUIT, returned as it came.
-    if (::GetMessageA(&native, nullptr, 0, 0) < 0) native = ::MSG{};
+    if (callSystem([&native] { return ::GetMessageA(&native, nullptr, 0, 0); }) < 0) native = ::MSG{};
     message = platformMessage(native);
 }
 
 bool peekMessage(MSG& message) {
     ::MSG native{};
-    if (::PeekMessageA(&native, nullptr, 0, 0, PM_REMOVE) == FALSE) return false;
+    if (callSystem([&native] { return ::PeekMessageA(&native, nullptr, 0, 0, PM_REMOVE); }) == FALSE) return false;
     message = platformMessage(native);
     return true;
 }
