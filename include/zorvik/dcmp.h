@@ -11,6 +11,13 @@
  * 32-bit target every address field is 32 bits wide and DcmpParamBlock is
  * exactly 126 bytes. On a 64-bit target the address fields are pointer-sized
  * (DcmpAddress) and the record grows; set recordSize to DCMP_RECORD_SIZE.
+ *
+ * recordSize: DCMP_RECORD_SIZE is validated; a 32-bit record of any size from
+ * DCMP_RECORD_SIZE_V1 up to it is taken without its value checks (and gets no
+ * lastEvent). A 64-bit record must have exactly one of the two sizes; every
+ * other size is refused with DCMP_E_RECORD_SIZE. A record that holds an
+ * instance is refused by every call that would make one (DCMP_E_HAS_INSTANCE),
+ * whatever its size, and the job it holds goes on untouched.
  */
 #ifndef ZORVIK_DCMP_H
 #define ZORVIK_DCMP_H
@@ -290,7 +297,7 @@ enum {
     DCMP_E_NO_MEMORY_INPUT_STREAM = 408,
     DCMP_E_NO_MEMORY_OUTPUT_STREAM = 409,
     DCMP_E_NO_MEMORY_FILE_STREAM = 412,
-    DCMP_E_NO_MEMORY_FILE_BUFFER = 414,
+    DCMP_E_NO_MEMORY_FILE_BUFFER = 414, /* detail: 8192 (a file's read buffer) or 65536 (a written file's buffer) */
     DCMP_E_NO_MEMORY_STAGING_BUFFER = 415,
     DCMP_E_NO_MEMORY_INPUT_ROUTINE_BUFFER = 417,
     DCMP_E_NO_MEMORY_OUTPUT_ROUTINE_BUFFER = 418,

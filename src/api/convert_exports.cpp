@@ -53,12 +53,15 @@ void reportPositions(DcmpParamBlock* record, Instance* instance) {
 }
 
 std::uint16_t wholeJob(DcmpParamBlock* record) {
+    // A record that holds another job is refused by set-up (162), and that
+    // job goes on untouched: only an instance this call made is torn down.
+    const bool busy = holdsInstance(record);
     std::uint16_t status = setUp(record, 0);
     if (status == 0) status = convertDriver(record);
     // A conversion that succeeded but whose output could not be finished
     // (the last write or the close failed) has failed.
     // Only an instance is torn down, so that a failed set-up keeps its detail.
-    if (record != nullptr && record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) {
+    if (!busy && holdsInstance(record)) {
         const std::uint16_t closed = tearDown(record);
         if (status == 0) status = closed;
     }
@@ -81,8 +84,9 @@ uint16_t DCMP_STDCALL dcmpQelFileToBuffer(DcmpParamBlock* record) { return whole
 // an output and Free finish a stream that was never opened. Set-up's status
 // and detail are what the caller gets.
 uint16_t DCMP_STDCALL dcmpQelInit(DcmpParamBlock* record) {
+    const bool busy = holdsInstance(record);  // refused with 162 and left as it is
     if (const std::uint16_t status = setUp(record, 1); status != 0) {
-        if (record != nullptr && record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) {
+        if (!busy && holdsInstance(record)) {
             const std::uint32_t detail = record->detail;
             tearDown(record);
             record->detail = detail;
@@ -101,6 +105,9 @@ uint16_t DCMP_STDCALL dcmpQelConvert(DcmpParamBlock* record) {
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
     if (const std::uint16_t status = checkTags(record, instance); status != 0) return status;
+    // A playing record is refused before anything of it is touched: its
+    // positions and frame count belong to the playback.
+    if (isPlayback(record, *instance)) return fail(record, DCMP_E_DEVICE_OUTPUT, record->outputType);
     takeCurrentBuffers(record, instance);
     DecoderCore& core = instance->core;
     core.monotoneSwitch = record->monotoneSwitch;

@@ -15,7 +15,7 @@ std::uint16_t convertDriver(DcmpParamBlock* record) {
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, 0);
     if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
-    if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_DEVICE) {
+    if (isPlayback(record, *instance)) {
         return fail(record, DCMP_E_DEVICE_OUTPUT, record->outputType);
     }
     InputStream* input = instance->inputStream;

@@ -5,6 +5,7 @@
 
 #include "instance/core.h"
 #include "instance/effects.h"
+#include "streams/handlers.h"
 #include "streams/stream.h"
 #include "zorvik/dcmp.h"
 
@@ -33,8 +34,43 @@ inline std::uint32_t outputTagOf(const Instance* instance) {
     return instance->outputStream ? *static_cast<const std::uint32_t*>(instance->outputStream) : 0;
 }
 
+// True when the instance plays through the sound device: by the record's
+// output type, or by the handler set-up chose, should the caller have
+// changed the type since.
+inline bool isPlayback(const DcmpParamBlock* record, const Instance& instance) {
+    return DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_DEVICE || instance.outputHandler == deviceOutputHandler;
+}
+
+// The handlers find their streams through the record's `instance`. While one
+// of these lives, the record names this instance; afterwards it gets back
+// the value the caller left in it, unless that was this instance (which may
+// have been torn down meanwhile, leaving 0). So work done for an instance
+// (the play window's) is done on its own streams even when the caller has
+// overwritten the field.
+class RecordNamesInstance {
+public:
+    explicit RecordNamesInstance(Instance& instance)
+        : record_(instance.record), self_(reinterpret_cast<DcmpAddress>(&instance)), held_(record_->instance) {
+        record_->instance = self_;
+    }
+    ~RecordNamesInstance() {
+        if (held_ != self_) record_->instance = held_;
+    }
+    RecordNamesInstance(const RecordNamesInstance&) = delete;
+    RecordNamesInstance& operator=(const RecordNamesInstance&) = delete;
+
+private:
+    DcmpParamBlock* record_;
+    DcmpAddress self_;
+    DcmpAddress held_;
+};
+
 std::uint16_t setUp(DcmpParamBlock* record, std::uint16_t incremental);
+// Tears down the record's instance (130 without one, 155 for a wrong tag).
 std::uint16_t tearDown(DcmpParamBlock* record);
+// Tears down this instance, whatever its record holds now: the play window
+// ends its own playback even if the caller has overwritten `instance`.
+std::uint16_t tearDownInstance(Instance& instance);
 
 // Reports an event: lastEvent (current-size records) and the notify routine.
 // Returns the routine's answer (0 when there is none).

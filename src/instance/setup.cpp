@@ -51,7 +51,6 @@ std::uint16_t validatePitchAndSpeed(DcmpParamBlock* record) {
 }
 
 std::uint16_t validate(DcmpParamBlock* record) {
-    if (record->instance != 0) return fail(record, DCMP_E_HAS_INSTANCE, 0);
     const std::uint32_t type = record->inputType;
     const bool compressed = DCMP_TYPE_COMPRESSED(type) != 0;
     const bool headerless = DCMP_TYPE_FORMAT(type) == DCMP_FORMAT_RAW;
@@ -189,10 +188,11 @@ std::uint16_t positionAtSegment(DcmpParamBlock* record, Instance* instance) {
 
 std::uint16_t setUp(DcmpParamBlock* record, std::uint16_t incremental) {
     if (record == nullptr) return DCMP_E_NO_RECORD;
-    if (record->recordSize > DCMP_RECORD_SIZE) return DCMP_E_RECORD_SIZE;
-    // A record too short to hold `instance` cannot carry an instance at all:
-    // refused rather than written beyond its end.
-    if (record->recordSize < DCMP_RECORD_SIZE_V1) return DCMP_E_RECORD_SIZE;
+    if (!isAcceptedRecordSize(record->recordSize)) return DCMP_E_RECORD_SIZE;
+    // Checked whatever the record's size: a short record skips the checks
+    // of its values, not the one that keeps two jobs apart. Nothing of the
+    // job that holds the record is touched.
+    if (record->instance != 0) return fail(record, DCMP_E_HAS_INSTANCE, 0);
     // Older, shorter records are taken as they are, without validation.
     if (isCurrentRecord(record)) {
         if (const std::uint16_t s = validate(record); s != DCMP_OK) return s;

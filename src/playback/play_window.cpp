@@ -38,10 +38,9 @@ void reportPlayEvent(Instance& instance, std::uint32_t event) {
 void resetAndClose(Instance& instance, DeviceStream& stream) {
     waveOutReset(stream.device);
     if (waveOutClose(stream.device) == MMSYSERR_NOERROR) return;
-    DcmpParamBlock* record = instance.record;
-    setDetail(record, DCMP_E_DEVICE_REQUEST);
+    setDetail(instance.record, DCMP_E_DEVICE_REQUEST);
     reportPlayEvent(instance, DCMP_EVENT_DEVICE_FAILED);
-    tearDown(record);
+    tearDownInstance(instance);
 }
 
 void failStart(Instance& instance, DeviceStream& stream, std::uint32_t detail) {
@@ -129,9 +128,10 @@ void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
     }
 }
 
-void onClose(DcmpParamBlock* record, DeviceStream& stream) {
+// The window's own instance, never whatever the record holds now.
+void onClose(Instance& instance, DeviceStream& stream) {
     stream.device = 0;
-    tearDown(record);  // destroys this window among everything else
+    tearDownInstance(instance);  // destroys this window among everything else
 }
 
 }  // namespace
@@ -154,9 +154,11 @@ LRESULT playWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     if (instance == nullptr || instance->tag != kInstanceTag) return 0;
     DeviceStream* stream = deviceStreamOf(instance);
     if (stream == nullptr || stream->device == 0 || static_cast<HWAVEOUT>(wParam) != stream->device) return 0;
+    // The window works for its own instance, whatever the record holds now.
+    const RecordNamesInstance named(*instance);
     if (message == MM_WOM_OPEN) onOpen(*instance, *stream);
     if (message == MM_WOM_DONE) onDone(*instance, *stream, reinterpret_cast<WAVEHDR*>(lParam));
-    if (message == MM_WOM_CLOSE) onClose(instance->record, *stream);
+    if (message == MM_WOM_CLOSE) onClose(*instance, *stream);
     return 0;
 }
 
