@@ -63,9 +63,13 @@ std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
     }
     stream->capacity = kRoutineStaging;
     if (const std::uint16_t s = writeOutputHeader(record, 0); s != 0) return s;
-    std::uint32_t kept = stream->count;
+    const std::uint32_t header = stream->count;
+    std::uint32_t kept = header;
     if (callRoutine(record, *stream, DCMP_ROUTINE_OPEN, stream->data, kept) != 0) return DCMP_E_ROUTINE_FAILED;
-    // Header bytes the routine left counted go out again before the samples.
+    // The routine took the first header - kept bytes; the unsent tail goes
+    // out before the samples, so every header byte reaches it once, in order.
+    std::memmove(stream->data, stream->data + (header - kept), kept);
+    std::memset(stream->data + kept, 0, header - kept);
     stream->count = kept;
     stream->converted = kept;  // header bytes are not samples
     return 0;
