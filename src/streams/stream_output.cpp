@@ -116,11 +116,14 @@ std::uint16_t appendZeros(DcmpParamBlock* record, OutputStream& stream, std::uin
     return DCMP_OK;
 }
 
-// Zero bytes that complete a last partial sample frame. Only the samples
-// count: a header of a length that is not a whole number of frames (86
-// bytes of AIFF-C before 4-byte stereo frames) is no reason to pad.
+// Zero bytes that complete a last partial sample frame: the complement of
+// the partial frame, none when the samples end on a whole frame. Only the
+// samples count: a header of a length that is not a whole number of frames
+// (86 bytes of AIFF-C before 4-byte stereo frames) is no reason to pad.
 std::uint32_t padFor(std::uint32_t sampleBytes, std::uint32_t blockAlign) {
-    return blockAlign != 0 ? sampleBytes % blockAlign : 0;
+    if (blockAlign == 0) return 0;
+    const std::uint32_t partial = sampleBytes % blockAlign;
+    return partial != 0 ? blockAlign - partial : 0;
 }
 
 // The caller's buffer gets the final length in its header. An odd tail is
