@@ -137,6 +137,7 @@ void onClose(Instance& instance, DeviceStream& stream) {
 }  // namespace
 
 HWND createPlayWindow(Instance* instance) {
+    setPlayWindowProcedure(playWindowProc);
     const HWND window =
         createWindow(0, kPlayWindowClass, "", 0, 0, 0, 0, 0, 0, nullptr, libraryModule(), nullptr);
     if (window != 0) setWindowLong(window, 0, reinterpret_cast<LONG_PTR>(instance));
