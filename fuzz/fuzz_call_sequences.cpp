@@ -54,6 +54,7 @@ struct Job {
     // The playback under way, if any.
     bool playing = false, clean = false;
     std::size_t endEvents = 0;
+    DcmpAddress lostOn = 0;            // the instance frames were declared lost on
 };
 
 std::array<Job, 2> g_jobs;
@@ -317,7 +318,7 @@ void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b)
                 // All of the input, from a routine that does not fail; a
                 // second device would write the same capture file.
                 const bool whole = job.input == kRoutineInput ? job.failAt < 0 : r->inputLength == job.speech.size();
-                job.clean = whole && !other.playing;
+                job.clean = whole && !other.playing && job.lostOn != r->instance;
                 other.clean = false;
                 job.playing = true;
             }
@@ -330,8 +331,11 @@ void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b)
             break;
         case 6:
             refusable = false;
-            if (a & 1) job.clean = false;
             status = dcmpIndicateLostFrame(r, a & 1);
+            if ((a & 1) != 0 && status == 0) {
+                job.clean = false;
+                job.lostOn = r->instance;
+            }
             break;
         case 7: refusable = false, status = dcmpSetVoiceEffects(r, a % 7); break;
         case 8: refusable = false, dispatch(); break;

@@ -151,7 +151,8 @@ typedef uint16_t(DCMP_STDCALL *DcmpStreamRoutine)(uint32_t zero, uint32_t comman
                                                  DcmpRoutineBlock *block);
 
 /* Commands sent to application stream routines. */
-#define DCMP_ROUTINE_OPEN 40u  /* input: fill the buffer; output: take the header */
+#define DCMP_ROUTINE_OPEN 40u  /* input: fill the buffer; output: take the header (count = bytes
+                                * left: its tail, offered again before the samples) */
 #define DCMP_ROUTINE_READ 41u  /* input: deliver more bytes */
 #define DCMP_ROUTINE_WRITE 42u /* output: take these bytes; count = bytes taken, 0 fails */
 #define DCMP_ROUTINE_CLOSE 43u
