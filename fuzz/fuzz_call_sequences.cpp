@@ -359,6 +359,7 @@ void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b)
     // before any set-up, is a refusal.
     if (refusable && isRefusal(status) && (busy || status == DCMP_E_NO_INSTANCE || status == DCMP_E_RECORD_SIZE))
         checkUnchanged(before);
+    settlePlaybacks();  // a Free, say, ends a playback too
     if (dcmpPlatformPlayWindowCount() > deviceInstances()) violated();
 }
 
