@@ -229,7 +229,9 @@ int deviceInstances() {
 bool loopWouldEnd() {
     int playing = 0;
     for (const Job& job : g_jobs) {
-        if (job.paused) return false;
+        // A routine still to answer its pause would pause the device in the loop.
+        const bool pauseAhead = job.input == kRoutineInput && job.pauseAt >= job.reads;
+        if (job.paused || (job.record.instance != 0 && pauseAhead)) return false;
         playing += job.playing;
     }
     return playing == deviceInstances();
