@@ -19,8 +19,8 @@ bool isMemoryInput(std::uint32_t inputType) {
 }
 
 std::uint16_t checkTags(DcmpParamBlock* record, Instance* instance) {
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
-    const InputStream* input = instance->inputStream;
+    if (instance->streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->streams.tag);
+    const InputStream* input = instance->streams.inputStream;
     if (input == nullptr || input->tag != kInputStreamTag) {
         return fail(record, DCMP_E_INPUT_TAG, input != nullptr ? input->tag : 0);
     }
@@ -32,7 +32,7 @@ std::uint16_t checkTags(DcmpParamBlock* record, Instance* instance) {
 // caller's buffers take them from the record: a file or routine stream keeps
 // its own buffer and count, which the record's fields do not describe.
 void takeCurrentBuffers(DcmpParamBlock* record, Instance* instance) {
-    InputStream& input = *instance->inputStream;
+    InputStream& input = *instance->streams.inputStream;
     if (isMemoryInput(record->inputType)) {
         input.data = addressAs<std::uint8_t>(record->inputSource);
         input.capacity = input.valid = record->inputLength;
@@ -48,7 +48,7 @@ void takeCurrentBuffers(DcmpParamBlock* record, Instance* instance) {
 }
 
 void reportPositions(DcmpParamBlock* record, Instance* instance) {
-    record->inputPosition = instance->inputStream->position;
+    record->inputPosition = instance->streams.inputStream->position;
     record->outputCount = outputStreamOf(instance)->count;
 }
 
@@ -133,10 +133,10 @@ uint16_t DCMP_STDCALL dcmpQelFree(DcmpParamBlock* record) {
     if (record == nullptr) return DCMP_E_NO_INSTANCE;
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    if (instance->streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->streams.tag);
     // An instance whose set-up failed half-way has no streams to take buffers
     // into, but must still be released: otherwise it could never be freed.
-    const bool streamsIntact = instance->inputStream != nullptr && instance->inputStream->tag == kInputStreamTag &&
+    const bool streamsIntact = instance->streams.inputStream != nullptr && instance->streams.inputStream->tag == kInputStreamTag &&
                                outputTagOf(instance) == kOutputStreamTag;
     if (streamsIntact) {
         takeCurrentBuffers(record, instance);

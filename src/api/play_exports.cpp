@@ -11,9 +11,9 @@ namespace {
 
 // The instance must be one of ours that plays through the sound device.
 std::uint16_t checkPlayable(DcmpParamBlock* record, const Instance& instance) {
-    if (instance.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance.tag);
+    if (instance.streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance.streams.tag);
     // The handler too: the record's type may have been changed since set-up.
-    if (DCMP_TYPE_MEDIUM(record->outputType) != DCMP_MEDIUM_DEVICE || instance.outputHandler != deviceOutputHandler)
+    if (DCMP_TYPE_MEDIUM(record->outputType) != DCMP_MEDIUM_DEVICE || instance.streams.outputHandler != deviceOutputHandler)
         return fail(record, DCMP_E_NOT_DEVICE_OUTPUT, record->outputType);
     if (outputTagOf(&instance) != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, outputTagOf(&instance));
     return 0;
@@ -31,7 +31,7 @@ DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpZorvikPlay(DcmpParamBlock* record) {
     // An instance that this call did not make and that cannot be played (an
     // incremental conversion into a file, say) is refused and left as it is.
     if (hadInstance && status != 0) return status;
-    if (status == 0) status = instanceOf(record)->outputHandler(record, kCommandWrite);
+    if (status == 0) status = instanceOf(record)->streams.outputHandler(record, kCommandWrite);
     if (status == 0) {
         record->detail = 0;
         return 0;

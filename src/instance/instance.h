@@ -1,25 +1,21 @@
 // The library's instance, one per record while it exists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "instance/core.h"
 #include "instance/effects.h"
 #include "streams/handlers.h"
 #include "streams/stream.h"
+#include "streams/stream_set.h"
 #include "zorvik/dcmp.h"
 
 namespace zorvik {
 
-inline constexpr std::uint32_t kInstanceTag = 0xc0dec0deu;
-
 struct Instance {
-    std::uint32_t tag;             // kInstanceTag
-    StreamHandler outputHandler;
-    void* outputStream;            // OutputStream, or DeviceStream for the sound device; starts with its tag
-    StreamHandler inputHandler;
-    InputStream* inputStream;
-    DcmpParamBlock* record;        // the record that owns the instance
+    StreamSet streams;             // first: the handlers reach it from the record (streamsOf)
     DcmpNotifyRoutine notify;      // copied from notifyRoutine at creation
     std::uint32_t startEvent;      // 13 or 15 once reported, else 0
     EffectState* effects;          // none when its allocation failed
@@ -27,18 +23,26 @@ struct Instance {
     DecoderCore core;
 };
 
-inline OutputStream* outputStreamOf(Instance* instance) {
-    return static_cast<OutputStream*>(instance->outputStream);
+// The streams are the instance's first member and the instance a plain
+// struct, so the record's `instance` addresses its streams too.
+static_assert(std::is_standard_layout_v<Instance>);
+static_assert(offsetof(Instance, streams) == 0);
+
+// A new instance's streams: tagged, serving `record`, with the core's facts.
+inline void linkStreams(Instance& instance, DcmpParamBlock* record) {
+    instance.streams.tag = kInstanceTag;
+    instance.streams.record = record;
+    instance.streams.facts = &instance.core.stream;
 }
-inline std::uint32_t outputTagOf(const Instance* instance) {
-    return instance->outputStream ? *static_cast<const std::uint32_t*>(instance->outputStream) : 0;
-}
+
+inline OutputStream* outputStreamOf(Instance* instance) { return outputStreamOf(&instance->streams); }
+inline std::uint32_t outputTagOf(const Instance* instance) { return outputTagOf(&instance->streams); }
 
 // True when the instance plays through the sound device: by the record's
 // output type, or by the handler set-up chose, should the caller have
 // changed the type since.
 inline bool isPlayback(const DcmpParamBlock* record, const Instance& instance) {
-    return DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_DEVICE || instance.outputHandler == deviceOutputHandler;
+    return DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_DEVICE || instance.streams.outputHandler == deviceOutputHandler;
 }
 
 // The handlers find their streams through the record's `instance`. While one
@@ -50,7 +54,7 @@ inline bool isPlayback(const DcmpParamBlock* record, const Instance& instance) {
 class RecordNamesInstance {
 public:
     explicit RecordNamesInstance(Instance& instance)
-        : record_(instance.record), self_(reinterpret_cast<DcmpAddress>(&instance)), held_(record_->instance) {
+        : record_(instance.streams.record), self_(reinterpret_cast<DcmpAddress>(&instance)), held_(record_->instance) {
         record_->instance = self_;
     }
     ~RecordNamesInstance() {

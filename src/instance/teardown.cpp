@@ -22,12 +22,12 @@ std::uint16_t tearDown(DcmpParamBlock* record) {
     if (instance == nullptr) {
         return fail(record, DCMP_E_NO_INSTANCE, static_cast<std::uint32_t>(reinterpret_cast<DcmpAddress>(record)));
     }
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    if (instance->streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->streams.tag);
     return tearDownInstance(*instance);
 }
 
 std::uint16_t tearDownInstance(Instance& instance) {
-    DcmpParamBlock* record = instance.record;
+    DcmpParamBlock* record = instance.streams.record;
     std::uint16_t status = DCMP_OK;
     std::uint16_t outputStatus = DCMP_OK;
     const DcmpNotifyRoutine notify = instance.notify;
@@ -38,8 +38,8 @@ std::uint16_t tearDownInstance(Instance& instance) {
         // A failed close of the output loses the last bytes of a finished
         // output: it is reported (after a successful core release) rather
         // than dropped. A failed input close loses nothing and is not reported.
-        if (instance.outputHandler != nullptr) outputStatus = instance.outputHandler(record, kCommandClose);
-        if (instance.inputHandler != nullptr) instance.inputHandler(record, kCommandClose);
+        if (instance.streams.outputHandler != nullptr) outputStatus = instance.streams.outputHandler(record, kCommandClose);
+        if (instance.streams.inputHandler != nullptr) instance.streams.inputHandler(record, kCommandClose);
 
         releaseEffectState(instance.effects);
         instance.effects = nullptr;
@@ -48,7 +48,7 @@ std::uint16_t tearDownInstance(Instance& instance) {
         } else if (holdsCoreParts(instance.core)) {
             releaseCore(instance.core);
         }
-        instance.tag = 0;
+        instance.streams.tag = 0;
         ZV_FREE(&instance);
         record->instance = 0;
     }

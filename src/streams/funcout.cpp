@@ -21,7 +21,7 @@
 #include <cstring>
 
 #include "record/record.h"
-#include "instance/instance.h"
+#include "streams/stream_set.h"
 #include "platform/memory.h"
 #include "streams/handlers.h"
 
@@ -48,17 +48,17 @@ std::uint16_t callRoutine(DcmpParamBlock* record, OutputStream& stream, std::uin
     return result;
 }
 
-std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
+std::uint16_t openOutput(DcmpParamBlock* record, StreamSet* streams) {
     // Refused before anything is allocated, so that the close calls nothing.
     if (record->outputTarget == 0) return fail(record, DCMP_E_CREATE_OUTPUT, EINVAL);
     auto* stream = static_cast<OutputStream*>(ZV_ALLOC(sizeof(OutputStream)));
     if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_OUTPUT_STREAM, sizeof(OutputStream));
     stream->tag = kOutputStreamTag;
-    instance->outputStream = stream;
+    streams->outputStream = stream;
     stream->data = static_cast<std::uint8_t*>(ZV_ALLOC(kRoutineStaging));
     if (stream->data == nullptr) {
         ZV_FREE(stream);
-        instance->outputStream = nullptr;
+        streams->outputStream = nullptr;
         return fail(record, DCMP_E_NO_MEMORY_OUTPUT_ROUTINE_BUFFER, kRoutineStaging);
     }
     stream->capacity = kRoutineStaging;
@@ -112,19 +112,19 @@ std::uint16_t writeOutput(DcmpParamBlock* record, OutputStream& stream) {
     return 0;
 }
 
-std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
-    auto* stream = outputStreamOf(instance);
+std::uint16_t closeOutput(DcmpParamBlock* record, StreamSet* streams) {
+    auto* stream = outputStreamOf(streams);
     if (stream == nullptr) return 0;
     if (stream->tag != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, stream->tag);
-    if (instance->inputStream != nullptr && instance->inputStream->tag != kInputStreamTag)
-        return fail(record, DCMP_E_INPUT_TAG, instance->inputStream->tag);
+    if (streams->inputStream != nullptr && streams->inputStream->tag != kInputStreamTag)
+        return fail(record, DCMP_E_INPUT_TAG, streams->inputStream->tag);
     const bool opened = stream->data != nullptr;
     std::uint16_t status = 0;
     if (opened && stream->count > 0) status = writeOutput(record, *stream);
     const std::uint32_t routineValue = stream->routineValue;
     ZV_FREE(stream->data);
     ZV_FREE(stream);
-    instance->outputStream = nullptr;
+    streams->outputStream = nullptr;
     if (!opened) return status;
     DcmpRoutineBlock block{};
     block.size = DCMP_ROUTINE_BLOCK_SIZE;
@@ -137,18 +137,18 @@ std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
 }  // namespace
 
 std::uint16_t routineOutputHandler(DcmpParamBlock* record, std::uint16_t command) {
-    Instance* instance = instanceOf(record);
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    StreamSet* streams = streamsOf(record);
+    if (streams->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, streams->tag);
     switch (command) {
         case kCommandOpen:
-            return openOutput(record, instance);
+            return openOutput(record, streams);
         case kCommandWrite: {
-            auto* stream = outputStreamOf(instance);
+            auto* stream = outputStreamOf(streams);
             if (stream->tag != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, stream->tag);
             return writeOutput(record, *stream);
         }
         case kCommandClose:
-            return closeOutput(record, instance);
+            return closeOutput(record, streams);
         default:
             return fail(record, DCMP_E_OUTPUT_COMMAND, command);
     }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "record/record.h"
-#include "instance/instance.h"
+#include "streams/stream_set.h"
 #include "platform/memory.h"
 #include "streams/fileio.h"
 #include "streams/aiffio.h"
@@ -23,9 +23,9 @@ bool isMemoryOutput(const DcmpParamBlock* record) {
     return DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER;
 }
 
-void releaseOutput(DcmpParamBlock* record, Instance* instance, OutputStream* stream) {
+void releaseOutput(DcmpParamBlock* record, StreamSet* streams, OutputStream* stream) {
     if (!isMemoryOutput(record)) ZV_FREE(stream->data);
-    instance->outputStream = nullptr;
+    streams->outputStream = nullptr;
     ZV_FREE(stream);
 }
 
@@ -62,12 +62,12 @@ void convertPending(DcmpParamBlock* record, OutputStream& stream) {
     stream.converted = stream.count;
 }
 
-std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
+std::uint16_t openOutput(DcmpParamBlock* record, StreamSet* streams) {
     auto* stream = static_cast<OutputStream*>(ZV_ALLOC(sizeof(OutputStream)));
     if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_OUTPUT_STREAM, sizeof(OutputStream));
     stream->tag = kOutputStreamTag;
     stream->finished = 0;
-    instance->outputStream = stream;
+    streams->outputStream = stream;
 
     if (isMemoryOutput(record)) {
         stream->data = addressAs<std::uint8_t>(record->outputTarget);
@@ -77,7 +77,7 @@ std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
     } else {
         stream->data = static_cast<std::uint8_t*>(ZV_ALLOC(kFileBufferSize));
         if (stream->data == nullptr) {
-            releaseOutput(record, instance, stream);
+            releaseOutput(record, streams, stream);
             return fail(record, DCMP_E_NO_MEMORY_STAGING_BUFFER, kFileBufferSize);
         }
         stream->capacity = kFileBufferSize;
@@ -175,11 +175,11 @@ std::uint16_t finishFile(DcmpParamBlock* record, OutputStream& stream, std::uint
     return closeFile(file, s);
 }
 
-std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
-    auto* stream = static_cast<OutputStream*>(instance->outputStream);
+std::uint16_t closeOutput(DcmpParamBlock* record, StreamSet* streams) {
+    auto* stream = static_cast<OutputStream*>(streams->outputStream);
     if (stream == nullptr) return DCMP_OK;
     if (stream->tag != 0) {
-        if (const std::uint16_t s = checkOutputStream(record, instance); s != DCMP_OK) return s;
+        if (const std::uint16_t s = checkOutputStream(record, streams); s != DCMP_OK) return s;
     }
     std::uint16_t result = DCMP_OK;
     bool finished = stream->tag != 0 && stream->finished != 0;
@@ -188,9 +188,9 @@ std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
         // Finishing reads the output's block alignment from the input stream's
         // channels; a damaged input stream turns the close into a discard
         // rather than a leak.
-        result = checkInputStream(record, instance);
+        result = checkInputStream(record, streams);
         if (result == DCMP_OK) {
-            blockAlign = outputBlockAlign(*instance);
+            blockAlign = outputBlockAlign(*streams);
         } else {
             finished = false;
         }
@@ -205,7 +205,7 @@ std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
         result = finishFile(record, *stream, blockAlign);
     }
     stream->file = nullptr;
-    releaseOutput(record, instance, stream);
+    releaseOutput(record, streams, stream);
     return result;
 }
 
@@ -221,16 +221,16 @@ void takeOutputBuffer(OutputStream& stream, std::uint8_t* data, std::uint32_t ca
 }
 
 std::uint16_t streamOutputHandler(DcmpParamBlock* record, std::uint16_t command) {
-    Instance* instance = nullptr;
-    if (const std::uint16_t s = checkInstance(record, instance); s != DCMP_OK) return s;
+    StreamSet* streams = nullptr;
+    if (const std::uint16_t s = checkInstance(record, streams); s != DCMP_OK) return s;
     switch (command) {
     case kCommandOpen:
-        return openOutput(record, instance);
+        return openOutput(record, streams);
     case kCommandWrite:
-        if (const std::uint16_t s = checkOutputStream(record, instance); s != DCMP_OK) return s;
-        return writeOutput(record, *outputStreamOf(instance));
+        if (const std::uint16_t s = checkOutputStream(record, streams); s != DCMP_OK) return s;
+        return writeOutput(record, *outputStreamOf(streams));
     case kCommandClose:
-        return closeOutput(record, instance);
+        return closeOutput(record, streams);
     default:
         return fail(record, DCMP_E_OUTPUT_COMMAND, command);
     }

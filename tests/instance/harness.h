@@ -54,10 +54,11 @@ struct Harness {
     Bytes out;
 
     Harness() {
-        instance.tag = kInstanceTag;
+        instance.streams.tag = kInstanceTag;
+        instance.streams.facts = &instance.core.stream;
         instance.core = test->core;
-        instance.inputStream = &input;
-        instance.outputStream = &output;
+        instance.streams.inputStream = &input;
+        instance.streams.outputStream = &output;
         input.tag = kInputStreamTag;
         output.tag = kOutputStreamTag;
         record.instance = addressOf(&instance);

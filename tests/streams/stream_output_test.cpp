@@ -179,9 +179,10 @@ TEST(MemoryOutput, ANullBufferHasNoRoom) {
 struct AiffOutput {
     explicit AiffOutput(std::uint16_t bytesPerSample) {
         record.outputType = DCMP_OUT_AIFF_BUFFER;
-        instance->tag = kInstanceTag;
-        instance->core.bytesPerSample = bytesPerSample;
-        instance->outputStream = &stream;
+        instance->streams.tag = kInstanceTag;
+        instance->streams.facts = &instance->core.stream;
+        instance->core.stream.bytesPerSample = bytesPerSample;
+        instance->streams.outputStream = &stream;
         stream.tag = kOutputStreamTag;
         record.instance = addressOf(instance.get());
     }
