@@ -55,6 +55,7 @@ struct Job {
     bool playing = false, clean = false;
     std::size_t endEvents = 0;
     DcmpAddress lostOn = 0;            // the instance frames were declared lost on
+    std::uint32_t lengthAtSetUp = 0;   // inputLength when the instance was made: its memory input
 };
 
 std::array<Job, 2> g_jobs;
@@ -302,6 +303,7 @@ void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b)
     DcmpParamBlock* r = &job.record;
     const Snapshot before = snapshot();
     const bool busy = r->instance != 0;
+    const std::uint32_t length = r->inputLength;
     std::uint16_t status = 0;
     bool refusable = true;
     switch (op % 12) {
@@ -319,7 +321,7 @@ void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b)
             if (status == 0 && !wasPlaying) {
                 // All of the input, from a routine that does not fail; a
                 // second device would write the same capture file.
-                const bool whole = job.input == kRoutineInput ? job.failAt < 0 : r->inputLength == job.speech.size();
+                const bool whole = job.input == kRoutineInput ? job.failAt < 0 : (busy ? job.lengthAtSetUp : length) == job.speech.size();
                 job.clean = whole && !other.playing && job.lostOn != r->instance;
                 other.clean = false;
                 job.playing = true;
@@ -356,6 +358,7 @@ void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b)
             break;
         default: refusable = false, configure(job, a, b); break;
     }
+    if (!busy && r->instance != 0) job.lengthAtSetUp = length;
     // A call that set an instance up first (a whole job into the device,
     // say) has run that job; only a call on a busy record, or one refused
     // before any set-up, is a refusal.
