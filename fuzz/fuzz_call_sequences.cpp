@@ -153,7 +153,8 @@ Bytes played() {
     Bytes file;
     if (FILE* f = std::fopen(g_capture.c_str(), "rb")) {
         std::uint8_t buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) file.insert(file.end(), buffer, buffer + n);
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            file.insert(file.end(), buffer, buffer + n);
         std::fclose(f);
     }
     return file.size() < 44 ? Bytes{} : Bytes(file.begin() + 44, file.end());
@@ -165,8 +166,8 @@ void checkPlayed(const Job& job) {
     const Bytes expected = reference(job), got = played();
     if (got.size() < expected.size() || got.size() > expected.size() + 6) violated();
     if (!std::equal(expected.begin(), expected.end(), got.begin())) violated();
-    if (std::any_of(got.begin() + static_cast<std::ptrdiff_t>(expected.size()), got.end(), [](std::uint8_t b) { return b != 0; }))
-        violated();
+    const auto tail = got.begin() + static_cast<std::ptrdiff_t>(expected.size());
+    if (std::any_of(tail, got.end(), [](std::uint8_t b) { return b != 0; })) violated();
 }
 
 void configure(Job& job, std::uint8_t a, std::uint8_t b) {
@@ -273,7 +274,8 @@ bool isRefusal(std::uint16_t status) {
 // After messages were dispatched: a playback that has ended is checked.
 void settlePlaybacks() {
     for (Job& job : g_jobs) {
-        const std::size_t ends = static_cast<std::size_t>(std::count(job.events.begin(), job.events.end(), DCMP_EVENT_PLAY_END));
+        const auto ends =
+            static_cast<std::size_t>(std::count(job.events.begin(), job.events.end(), DCMP_EVENT_PLAY_END));
         if (ends == job.endEvents) continue;
         if (ends != job.endEvents + 1 || job.record.instance != 0) violated();
         job.endEvents = ends;
@@ -321,7 +323,8 @@ void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b)
             if (status == 0 && !wasPlaying) {
                 // All of the input, from a routine that does not fail; a
                 // second device would write the same capture file.
-                const bool whole = job.input == kRoutineInput ? job.failAt < 0 : (busy ? job.lengthAtSetUp : length) == job.speech.size();
+                const std::uint32_t given = busy ? job.lengthAtSetUp : length;
+                const bool whole = job.input == kRoutineInput ? job.failAt < 0 : given == job.speech.size();
                 job.clean = whole && !other.playing && job.lostOn != r->instance;
                 other.clean = false;
                 job.playing = true;

@@ -42,7 +42,8 @@ inline std::uint32_t outputTagOf(const Instance* instance) { return outputTagOf(
 // output type, or by the handler set-up chose, should the caller have
 // changed the type since.
 inline bool isPlayback(const DcmpParamBlock* record, const Instance& instance) {
-    return DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_DEVICE || instance.streams.outputHandler == deviceOutputHandler;
+    return DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_DEVICE ||
+           instance.streams.outputHandler == deviceOutputHandler;
 }
 
 // The handlers find their streams through the record's `instance`. While one

@@ -71,7 +71,8 @@ TEST(HeadedOutput, APartialLastFrameIsCompletedWithZeros) {
         format.bitsPerSample = bits;
         const std::vector<std::uint8_t> input = makeWave(format, countingBytes(64));
         const std::uint32_t frame = bits / 8 * 2;
-        for (const std::uint32_t type : {DCMP_OUT_WAVE_FILE, DCMP_OUT_AIFF_FILE, DCMP_OUT_WAVE_BUFFER, DCMP_OUT_AIFF_BUFFER}) {
+        for (const std::uint32_t type :
+             {DCMP_OUT_WAVE_FILE, DCMP_OUT_AIFF_FILE, DCMP_OUT_WAVE_BUFFER, DCMP_OUT_AIFF_BUFFER}) {
             for (const std::uint32_t samples : {0u, 1u, 2u, 3u, 4u, 5u, 4097u}) {
                 SCOPED_TRACE(testing::Message() << bits << "-bit, type " << type << ", " << samples << " bytes");
                 std::vector<std::uint8_t> buffer(8192);
@@ -85,7 +86,8 @@ TEST(HeadedOutput, APartialLastFrameIsCompletedWithZeros) {
                 record.outputCapacity = static_cast<std::uint32_t>(buffer.size());
                 ASSERT_EQ(setUp(&record, 0), DCMP_OK);
                 OutputStream& stream = outputOf(record);
-                const std::uint32_t header = memory ? stream.count : (DCMP_TYPE_FORMAT(type) == DCMP_FORMAT_WAVE ? 44 : 86);
+                const std::uint32_t fileHeader = DCMP_TYPE_FORMAT(type) == DCMP_FORMAT_WAVE ? 44 : 86;
+                const std::uint32_t header = memory ? stream.count : fileHeader;
                 std::fill_n(stream.data + stream.count, samples, 0x55);
                 stream.count += samples;
                 stream.finished = 1;
@@ -93,7 +95,8 @@ TEST(HeadedOutput, APartialLastFrameIsCompletedWithZeros) {
 
                 const std::uint32_t padded = (samples + frame - 1) / frame * frame;
                 const std::vector<std::uint8_t> image =
-                    memory ? std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + record.outputCount) : readFileBytes(out);
+                    memory ? std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + record.outputCount)
+                           : readFileBytes(out);
                 ASSERT_EQ(image.size(), header + padded);
                 for (std::uint32_t i = samples; i < padded; ++i) EXPECT_EQ(image[header + i], 0) << i;
                 if (DCMP_TYPE_FORMAT(type) == DCMP_FORMAT_WAVE) {
