@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -31,7 +32,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-[[noreturn]] void violated() { __builtin_trap(); }
+// Says which invariant broke (a trap alone says little under Wine), then traps.
+[[noreturn]] void violated(const char* what) {
+    std::fprintf(stderr, "fuzz_call_sequences: %s\n", what);
+    std::fflush(stderr);
+    __builtin_trap();
+}
 
 enum Input : std::uint8_t { kMemoryInput, kRoutineInput, kInputKinds };
 enum Output : std::uint8_t { kRawBuffer, kWaveBuffer, kRawFile, kRawRoutine, kDevice, kOutputKinds };
@@ -164,10 +170,10 @@ Bytes played() {
 // silent buffers of a start with nothing to decode.
 void checkPlayed(const Job& job) {
     const Bytes expected = reference(job), got = played();
-    if (got.size() < expected.size() || got.size() > expected.size() + 6) violated();
-    if (!std::equal(expected.begin(), expected.end(), got.begin())) violated();
+    if (got.size() < expected.size() || got.size() > expected.size() + 6) violated("played length");
+    if (!std::equal(expected.begin(), expected.end(), got.begin())) violated("played samples");
     const auto tail = got.begin() + static_cast<std::ptrdiff_t>(expected.size());
-    if (std::any_of(tail, got.end(), [](std::uint8_t b) { return b != 0; })) violated();
+    if (std::any_of(tail, got.end(), [](std::uint8_t b) { return b != 0; })) violated("played tail");
 }
 
 void configure(Job& job, std::uint8_t a, std::uint8_t b) {
@@ -260,10 +266,10 @@ void checkUnchanged(const Snapshot& before) {
     for (int i = 0; i < 2; ++i) {
         DcmpParamBlock now = g_jobs[i].record, then = before.records[i];
         now.detail = then.detail = 0;
-        if (std::memcmp(&now, &then, sizeof now) != 0) violated();
-        if (g_jobs[i].events.size() != before.events[i]) violated();
+        if (std::memcmp(&now, &then, sizeof now) != 0) violated("a refused call changed a record");
+        if (g_jobs[i].events.size() != before.events[i]) violated("a refused call reported an event");
     }
-    if (dcmpPlatformPlayWindowCount() != before.windows) violated();
+    if (dcmpPlatformPlayWindowCount() != before.windows) violated("a refused call changed the play windows");
 }
 
 bool isRefusal(std::uint16_t status) {
@@ -277,7 +283,7 @@ void settlePlaybacks() {
         const auto ends =
             static_cast<std::size_t>(std::count(job.events.begin(), job.events.end(), DCMP_EVENT_PLAY_END));
         if (ends == job.endEvents) continue;
-        if (ends != job.endEvents + 1 || job.record.instance != 0) violated();
+        if (ends != job.endEvents + 1 || job.record.instance != 0) violated("end event without its instance gone");
         job.endEvents = ends;
         if (job.playing && job.clean) checkPlayed(job);
         job.playing = false;
@@ -294,7 +300,7 @@ void pumpToEnd() {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (dcmpPlatformPlayWindowCount() > 0) {
         if (dcmpPlatformDispatchPending() == 0) {
-            if (std::chrono::steady_clock::now() > giveUp) violated();
+            if (std::chrono::steady_clock::now() > giveUp) violated("playback does not end");
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         settlePlaybacks();
@@ -368,7 +374,7 @@ void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b)
     if (refusable && isRefusal(status) && (busy || status == DCMP_E_NO_INSTANCE || status == DCMP_E_RECORD_SIZE))
         checkUnchanged(before);
     settlePlaybacks();  // a Free, say, ends a playback too
-    if (dcmpPlatformPlayWindowCount() > deviceInstances()) violated();
+    if (dcmpPlatformPlayWindowCount() > deviceInstances()) violated("a play window outlives its instance");
 }
 
 }  // namespace
@@ -382,7 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return d;
     }();
     g_capture = (dir / "played.wav").string();
-    if (dcmpPlatformSelectDevice(("capture:" + g_capture).c_str()) != 0) violated();
+    if (dcmpPlatformSelectDevice(("capture:" + g_capture).c_str()) != 0) violated("no capture device");
     {
         zorvik::fuzz::LeakCheck leaks;
         g_windingUp = false;
@@ -408,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pumpToEnd();
         for (Job& job : g_jobs) {
             if (job.record.instance != 0) dcmpQelFree(&job.record);
-            if (job.record.instance != 0) violated();
+            if (job.record.instance != 0) violated("an instance stays");
         }
     }
     return 0;
