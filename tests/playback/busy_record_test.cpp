@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "platform/messages.h"
+#include "platform/waveout.h"
 #include "support/frames.h"
 #include "support/record.h"
 #include "zorvik/platform.h"
@@ -62,6 +64,23 @@ bool pumpUntilNoPlayWindow() {
     return true;
 }
 
+// Dispatches one message at a time until the first played buffer has come
+// back and been refilled: the playback is under way, far from its end
+// (DispatchPending could take a fast device through all of it).
+void dispatchFirstRefill() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    platform::MSG message;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        if (!platform::peekMessage(message)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        platform::dispatchMessage(message);
+        if (message.message == platform::MM_WOM_DONE) return;
+    }
+    ADD_FAILURE() << "no buffer comes back";
+}
+
 enum class Job { Incremental, Playback };
 enum class Call { Init, WholeJob, Convert, Play };
 
@@ -106,7 +125,7 @@ protected:
     void start(Job job, DcmpParamBlock& r, const Bytes& input) {
         if (job == Job::Playback) {
             ASSERT_EQ(dcmpZorvikPlay(&r), 0);
-            dcmpPlatformDispatchPending();
+            dispatchFirstRefill();
             return;
         }
         r.inputLength = static_cast<std::uint32_t>(input.size() / 2);
@@ -195,7 +214,8 @@ TEST_F(BusyRecord, ThePlayWindowEndsItsOwnInstance) {
         g_events.clear();
         DcmpParamBlock r = record(Job::Playback, input);
         ASSERT_EQ(dcmpZorvikPlay(&r), 0);
-        dcmpPlatformDispatchPending();
+        dispatchFirstRefill();
+        ASSERT_NE(r.instance, 0u) << "still playing";
         r.instance = overwritten;
         EXPECT_EQ(finish(Job::Playback, r, input), expected);
         EXPECT_EQ(r.instance, overwritten) << "the caller's value stays";
