@@ -13,9 +13,13 @@ std::uint32_t recordAddress(const DcmpParamBlock* record) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record));
 }
 
-bool isMemoryInput(std::uint32_t inputType) {
-    const std::uint32_t medium = DCMP_TYPE_MEDIUM(inputType);
-    return medium == DCMP_MEDIUM_BUFFER || medium == DCMP_MEDIUM_STREAM_BUFFERS;
+// The media a job reads and writes are those it was set up with: a caller who
+// changes the record's type codes later must not make the streams take a file
+// name for a buffer, or a buffer of ours for the caller's.
+bool readsCallerBuffer(const Instance& instance) { return instance.streams.inputStream->callerBuffer != 0; }
+bool writesCallerBuffer(Instance& instance) {
+    // The sound device's stream begins with a plain OutputStream, flag 0.
+    return outputStreamOf(&instance)->callerBuffer != 0;
 }
 
 std::uint16_t checkTags(DcmpParamBlock* record, Instance* instance) {
@@ -33,7 +37,7 @@ std::uint16_t checkTags(DcmpParamBlock* record, Instance* instance) {
 // its own buffer and count, which the record's fields do not describe.
 void takeCurrentBuffers(DcmpParamBlock* record, Instance* instance) {
     InputStream& input = *instance->streams.inputStream;
-    if (isMemoryInput(record->inputType)) {
+    if (readsCallerBuffer(*instance)) {
         input.data = addressAs<std::uint8_t>(record->inputSource);
         input.capacity = input.valid = record->inputLength;
         // A position past the bytes given would make the frame loop read beyond them.
@@ -41,7 +45,7 @@ void takeCurrentBuffers(DcmpParamBlock* record, Instance* instance) {
         input.atEnd = 0;
     }
     record->framesRemaining = 65535;
-    if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER) {
+    if (writesCallerBuffer(*instance)) {
         takeOutputBuffer(*outputStreamOf(instance), addressAs<std::uint8_t>(record->outputTarget),
                          record->outputCapacity, record->outputCount);
     }
@@ -122,7 +126,7 @@ uint16_t DCMP_STDCALL dcmpQelConvert(DcmpParamBlock* record) {
         outputStreamOf(instance)->finished = 1;
         status = 0;
     }
-    if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER) {
+    if (writesCallerBuffer(*instance)) {
         settleOutputSamples(record, *outputStreamOf(instance));
     }
     reportPositions(record, instance);

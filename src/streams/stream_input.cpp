@@ -34,6 +34,7 @@ std::uint16_t openInput(DcmpParamBlock* record, StreamSet* streams) {
     streams->inputStream = stream;
 
     if (isMemoryMedium(record->inputType)) {
+        stream->callerBuffer = 1;
         stream->data = addressAs<std::uint8_t>(record->inputSource);
         // Without a buffer there are no bytes, whatever the length says.
         stream->capacity = stream->data != nullptr ? record->inputLength : 0;

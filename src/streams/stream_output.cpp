@@ -19,12 +19,14 @@ namespace {
 // Prior status given to closeFile for output that is discarded.
 constexpr std::uint16_t kDiscarded = DCMP_E_WRITE;
 
+// Decided once, at open: a caller who changes the record's type later must
+// not make us free their buffer or write into it as if it were ours.
 bool isMemoryOutput(const DcmpParamBlock* record) {
     return DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER;
 }
 
-void releaseOutput(DcmpParamBlock* record, StreamSet* streams, OutputStream* stream) {
-    if (!isMemoryOutput(record)) ZV_FREE(stream->data);
+void releaseOutput(StreamSet* streams, OutputStream* stream) {
+    if (stream->callerBuffer == 0) ZV_FREE(stream->data);
     streams->outputStream = nullptr;
     ZV_FREE(stream);
 }
@@ -70,6 +72,7 @@ std::uint16_t openOutput(DcmpParamBlock* record, StreamSet* streams) {
     streams->outputStream = stream;
 
     if (isMemoryOutput(record)) {
+        stream->callerBuffer = 1;
         stream->data = addressAs<std::uint8_t>(record->outputTarget);
         // Without a buffer there is no room, whatever the capacity says.
         stream->capacity = stream->data != nullptr ? record->outputCapacity : 0;
@@ -77,7 +80,7 @@ std::uint16_t openOutput(DcmpParamBlock* record, StreamSet* streams) {
     } else {
         stream->data = static_cast<std::uint8_t*>(ZV_ALLOC(kFileBufferSize));
         if (stream->data == nullptr) {
-            releaseOutput(record, streams, stream);
+            releaseOutput(streams, stream);
             return fail(record, DCMP_E_NO_MEMORY_STAGING_BUFFER, kFileBufferSize);
         }
         stream->capacity = kFileBufferSize;
@@ -99,7 +102,7 @@ std::uint16_t openOutput(DcmpParamBlock* record, StreamSet* streams) {
 
 std::uint16_t writeOutput(DcmpParamBlock* record, OutputStream& stream) {
     convertPending(record, stream);
-    if (isMemoryOutput(record)) return DCMP_S_BUFFER_FULL;
+    if (stream.callerBuffer != 0) return DCMP_S_BUFFER_FULL;
     if (const std::uint16_t s = writeCounted(record, stream, stream.count, stream.data); s != DCMP_OK) return s;
     stream.count = 0;
     stream.converted = 0;
@@ -196,16 +199,16 @@ std::uint16_t closeOutput(DcmpParamBlock* record, StreamSet* streams) {
         }
     }
     // A file output whose file was never created has nothing to finish.
-    if (finished && !isMemoryOutput(record) && stream->file == nullptr) finished = false;
+    if (finished && stream->callerBuffer == 0 && stream->file == nullptr) finished = false;
     if (!finished) {
         if (stream->file != nullptr) closeFile(stream->file, kDiscarded);
-    } else if (isMemoryOutput(record)) {
+    } else if (stream->callerBuffer != 0) {
         result = finishMemory(record, *stream, blockAlign);
     } else {
         result = finishFile(record, *stream, blockAlign);
     }
     stream->file = nullptr;
-    releaseOutput(record, streams, stream);
+    releaseOutput(streams, stream);
     return result;
 }
 

@@ -215,6 +215,7 @@ TEST(QelConvert, FileAndRoutineStreamsKeepTheirOwnBuffers) {
     h.record.inputType = DCMP_IN_CONTAINER_FILE;
     h.record.outputType = DCMP_OUT_RAW_FILE;
     h.instance.streams.outputHandler = stagingOutput;
+    h.input.callerBuffer = h.output.callerBuffer = 0;  // streams of files: their buffers are their own
     h.setInput(packFrames(std::vector<Frame>(2, makeFrame(3, 40, 20))));
     h.setOutput(1000);
     Bytes unrelated(3, 0);

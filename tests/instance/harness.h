@@ -61,6 +61,7 @@ struct Harness {
         instance.streams.outputStream = &output;
         input.tag = kInputStreamTag;
         output.tag = kOutputStreamTag;
+        input.callerBuffer = output.callerBuffer = 1;  // the caller's memory buffers
         record.instance = addressOf(&instance);
         record.framesRemaining = 1000;
         notifyLog() = NotifyLog{};

@@ -187,6 +187,7 @@ struct AiffOutput {
         instance->core.stream.bytesPerSample = bytesPerSample;
         instance->streams.outputStream = &stream;
         stream.tag = kOutputStreamTag;
+        stream.callerBuffer = 1;
         record.instance = addressOf(instance.get());
     }
     DcmpParamBlock record = makeRecord();
