@@ -62,6 +62,7 @@ struct Job {
     std::size_t endEvents = 0;
     DcmpAddress lostOn = 0;            // the instance frames were declared lost on
     std::uint32_t lengthAtSetUp = 0;   // inputLength when the instance was made: its memory input
+    std::uint32_t inputType = 0, outputType = 0;  // the codes configured, given back between jobs
 };
 
 std::array<Job, 2> g_jobs;
@@ -203,6 +204,7 @@ void configure(Job& job, std::uint8_t a, std::uint8_t b) {
     job.outputFailAt = (a & 0x80) ? (b >> 2) % 8 : -1;
     job.reads = job.writes = 0;
     job.paused = false;
+    job.inputType = r.inputType;
     switch (job.output) {
         case kRawBuffer:
         case kWaveBuffer:
@@ -223,6 +225,7 @@ void configure(Job& job, std::uint8_t a, std::uint8_t b) {
             r.outputType = DCMP_OUT_DEVICE;
             break;
     }
+    job.outputType = r.outputType;
 }
 
 // Instances that may own a play window: those set up for the device.
@@ -309,6 +312,8 @@ void pumpToEnd() {
 
 void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b) {
     DcmpParamBlock* r = &job.record;
+    // Type codes changed under a job name none of the sources between jobs.
+    if (r->instance == 0) r->inputType = job.inputType, r->outputType = job.outputType;
     const Snapshot before = snapshot();
     const bool busy = r->instance != 0;
     const std::uint32_t length = r->inputLength;
@@ -364,6 +369,17 @@ void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b)
             refusable = false;
             r->inputLength = static_cast<std::uint32_t>(job.speech.size());  // more input
             r->outputCount = 0;                                               // a fresh output buffer
+            // Now and then type codes that are not those of the job: it
+            // keeps the media it was set up with.
+            if ((a & 3) == 3 && r->instance != 0) {
+                static constexpr std::uint32_t kInputs[] = {DCMP_IN_CONTAINER_BUFFER, DCMP_IN_CONTAINER_FILE,
+                                                            DCMP_IN_CONTAINER_ROUTINE, DCMP_IN_STREAM_BUFFERS};
+                static constexpr std::uint32_t kOutputs[] = {DCMP_OUT_RAW_BUFFER, DCMP_OUT_AIFF_BUFFER,
+                                                             DCMP_OUT_RAW_FILE, DCMP_OUT_RAW_ROUTINE, DCMP_OUT_DEVICE};
+                r->inputType = kInputs[(b >> 1) % 4];
+                r->outputType = kOutputs[(b >> 3) % 5];
+                job.clean = false;
+            }
             break;
         default: refusable = false, configure(job, a, b); break;
     }
