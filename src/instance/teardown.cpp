@@ -54,7 +54,8 @@ std::uint16_t tearDownInstance(Instance& instance) {
     }
 
     if (startEvent != 0) {
-        const bool device = DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_DEVICE;
+        // The end matches the start, whatever the record's output type says by now.
+        const bool device = startEvent == DCMP_EVENT_PLAY_START;
         const std::uint32_t endEvent = device ? DCMP_EVENT_PLAY_END : DCMP_EVENT_CONVERT_END;
         storeLastEvent(record, endEvent);
         if (notify != nullptr) notify(0, endEvent, record);

@@ -223,6 +223,21 @@ TEST_F(BusyRecord, ThePlayWindowEndsItsOwnInstance) {
     }
 }
 
+// The end event matches the start: a playback ends with 16 even when the
+// caller has changed the record's output type meanwhile (found by the call
+// sequence fuzzer: the event said 14, a conversion's end).
+TEST_F(BusyRecord, APlaybackEndsWithThePlaybackEndEvent) {
+    const Bytes input = speech();
+    DcmpParamBlock r = record(Job::Playback, input);
+    ASSERT_EQ(dcmpZorvikPlay(&r), 0);
+    dispatchFirstRefill();
+    r.outputType = DCMP_OUT_RAW_BUFFER;
+    EXPECT_EQ(dcmpQelFree(&r), 0);
+    EXPECT_EQ(g_events, (std::vector<std::uint32_t>{DCMP_EVENT_PLAY_START, DCMP_EVENT_PLAY_END}));
+    EXPECT_EQ(r.lastEvent, DCMP_EVENT_PLAY_END);
+    EXPECT_EQ(r.instance, 0u);
+}
+
 // 64-bit records have exactly the two sizes of dcmp.h; 32-bit ones any size
 // from the older form's up to the current one (only that one validated).
 TEST(RecordSize, SetUpAcceptsTheSizesOfItsTarget) {
