@@ -397,12 +397,21 @@ void step(Job& job, Job& other, std::uint8_t op, std::uint8_t a, std::uint8_t b)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    static const std::filesystem::path dir = [] {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        auto d = std::filesystem::temp_directory_path() / ("zorvik-fuzz-calls-" + std::to_string(stamp));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    // The files of this process (the capture, the file outputs), removed at exit.
+    struct ScratchDir {
+        std::filesystem::path path;
+        ScratchDir() {
+            const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+            path = std::filesystem::temp_directory_path() / ("zorvik-fuzz-calls-" + std::to_string(stamp));
+            std::filesystem::create_directories(path);
+        }
+        ~ScratchDir() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const ScratchDir scratch;
+    const std::filesystem::path& dir = scratch.path;
     g_capture = (dir / "played.wav").string();
     if (dcmpPlatformSelectDevice(("capture:" + g_capture).c_str()) != 0) violated("no capture device");
     {
