@@ -10,9 +10,10 @@ HeaderHarness::HeaderHarness(std::vector<std::uint8_t>& bytes, std::uint32_t inp
     record.inputSource = reinterpret_cast<DcmpAddress>(bytes.data());
     record.inputLength = static_cast<std::uint32_t>(bytes.size());
     record.instance = reinterpret_cast<DcmpAddress>(&instance);
-    instance.tag = kInstanceTag;
-    instance.record = &record;
-    instance.inputStream = &stream;
+    instance.streams.tag = kInstanceTag;
+    instance.streams.facts = &instance.core.stream;
+    instance.streams.record = &record;
+    instance.streams.inputStream = &stream;
     stream.tag = kInputStreamTag;
     stream.data = bytes.data();
     stream.capacity = stream.valid = static_cast<std::uint32_t>(bytes.size());

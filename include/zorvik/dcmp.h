@@ -22,6 +22,13 @@
  * caller's environment; what they change in it stays changed. Exception
  * flags raised by the library's own arithmetic (and by the system's inside
  * those calls) are not reported.
+ *
+ * recordSize: DCMP_RECORD_SIZE is validated; a 32-bit record of any size from
+ * DCMP_RECORD_SIZE_V1 up to it is taken without its value checks (and gets no
+ * lastEvent). A 64-bit record must have exactly one of the two sizes; every
+ * other size is refused with DCMP_E_RECORD_SIZE. A record that holds an
+ * instance is refused by every call that would make one (DCMP_E_HAS_INSTANCE),
+ * whatever its size, and the job it holds goes on untouched.
  */
 #ifndef ZORVIK_DCMP_H
 #define ZORVIK_DCMP_H
@@ -155,7 +162,8 @@ typedef uint16_t(DCMP_STDCALL *DcmpStreamRoutine)(uint32_t zero, uint32_t comman
                                                  DcmpRoutineBlock *block);
 
 /* Commands sent to application stream routines. */
-#define DCMP_ROUTINE_OPEN 40u  /* input: fill the buffer; output: take the header */
+#define DCMP_ROUTINE_OPEN 40u  /* input: fill the buffer; output: take the header (count = bytes
+                                * left: its tail, offered again before the samples) */
 #define DCMP_ROUTINE_READ 41u  /* input: deliver more bytes */
 #define DCMP_ROUTINE_WRITE 42u /* output: take these bytes; count = bytes taken, 0 fails */
 #define DCMP_ROUTINE_CLOSE 43u
@@ -301,7 +309,7 @@ enum {
     DCMP_E_NO_MEMORY_INPUT_STREAM = 408,
     DCMP_E_NO_MEMORY_OUTPUT_STREAM = 409,
     DCMP_E_NO_MEMORY_FILE_STREAM = 412,
-    DCMP_E_NO_MEMORY_FILE_BUFFER = 414,
+    DCMP_E_NO_MEMORY_FILE_BUFFER = 414, /* detail: 8192 (a file's read buffer) or 65536 (a written file's buffer) */
     DCMP_E_NO_MEMORY_STAGING_BUFFER = 415,
     DCMP_E_NO_MEMORY_INPUT_ROUTINE_BUFFER = 417,
     DCMP_E_NO_MEMORY_OUTPUT_ROUTINE_BUFFER = 418,

@@ -14,14 +14,18 @@ std::uint32_t recordAddress(const DcmpParamBlock* record) {
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record));
 }
 
-bool isMemoryInput(std::uint32_t inputType) {
-    const std::uint32_t medium = DCMP_TYPE_MEDIUM(inputType);
-    return medium == DCMP_MEDIUM_BUFFER || medium == DCMP_MEDIUM_STREAM_BUFFERS;
+// The media a job reads and writes are those it was set up with: a caller who
+// changes the record's type codes later must not make the streams take a file
+// name for a buffer, or a buffer of ours for the caller's.
+bool readsCallerBuffer(const Instance& instance) { return instance.streams.inputStream->callerBuffer != 0; }
+bool writesCallerBuffer(Instance& instance) {
+    // The sound device's stream begins with a plain OutputStream, flag 0.
+    return outputStreamOf(&instance)->callerBuffer != 0;
 }
 
 std::uint16_t checkTags(DcmpParamBlock* record, Instance* instance) {
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
-    const InputStream* input = instance->inputStream;
+    if (instance->streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->streams.tag);
+    const InputStream* input = instance->streams.inputStream;
     if (input == nullptr || input->tag != kInputStreamTag) {
         return fail(record, DCMP_E_INPUT_TAG, input != nullptr ? input->tag : 0);
     }
@@ -33,8 +37,8 @@ std::uint16_t checkTags(DcmpParamBlock* record, Instance* instance) {
 // caller's buffers take them from the record: a file or routine stream keeps
 // its own buffer and count, which the record's fields do not describe.
 void takeCurrentBuffers(DcmpParamBlock* record, Instance* instance) {
-    InputStream& input = *instance->inputStream;
-    if (isMemoryInput(record->inputType)) {
+    InputStream& input = *instance->streams.inputStream;
+    if (readsCallerBuffer(*instance)) {
         input.data = addressAs<std::uint8_t>(record->inputSource);
         input.capacity = input.valid = record->inputLength;
         // A position past the bytes given would make the frame loop read beyond them.
@@ -42,26 +46,29 @@ void takeCurrentBuffers(DcmpParamBlock* record, Instance* instance) {
         input.atEnd = 0;
     }
     record->framesRemaining = 65535;
-    if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER) {
+    if (writesCallerBuffer(*instance)) {
         takeOutputBuffer(*outputStreamOf(instance), addressAs<std::uint8_t>(record->outputTarget),
                          record->outputCapacity, record->outputCount);
     }
 }
 
 void reportPositions(DcmpParamBlock* record, Instance* instance) {
-    record->inputPosition = instance->inputStream->position;
+    record->inputPosition = instance->streams.inputStream->position;
     record->outputCount = outputStreamOf(instance)->count;
 }
 
 // The body of the four whole-job exports.
 std::uint16_t wholeJob(DcmpParamBlock* record) {
     const platform::LibraryFpScope fp;
+    // A record that holds another job is refused by set-up (162), and that
+    // job goes on untouched: only an instance this call made is torn down.
+    const bool busy = holdsInstance(record);
     std::uint16_t status = setUp(record, 0);
     if (status == 0) status = convertDriver(record);
     // A conversion that succeeded but whose output could not be finished
     // (the last write or the close failed) has failed.
     // Only an instance is torn down, so that a failed set-up keeps its detail.
-    if (record != nullptr && record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) {
+    if (!busy && holdsInstance(record)) {
         const std::uint16_t closed = tearDown(record);
         if (status == 0) status = closed;
     }
@@ -85,8 +92,9 @@ uint16_t DCMP_STDCALL dcmpQelFileToBuffer(DcmpParamBlock* record) { return whole
 // and detail are what the caller gets.
 uint16_t DCMP_STDCALL dcmpQelInit(DcmpParamBlock* record) {
     const platform::LibraryFpScope fp;
+    const bool busy = holdsInstance(record);  // refused with 162 and left as it is
     if (const std::uint16_t status = setUp(record, 1); status != 0) {
-        if (record != nullptr && record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) {
+        if (!busy && holdsInstance(record)) {
             const std::uint32_t detail = record->detail;
             tearDown(record);
             record->detail = detail;
@@ -106,6 +114,9 @@ uint16_t DCMP_STDCALL dcmpQelConvert(DcmpParamBlock* record) {
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
     if (const std::uint16_t status = checkTags(record, instance); status != 0) return status;
+    // A playing record is refused before anything of it is touched: its
+    // positions and frame count belong to the playback.
+    if (isPlayback(record, *instance)) return fail(record, DCMP_E_DEVICE_OUTPUT, record->outputType);
     takeCurrentBuffers(record, instance);
     DecoderCore& core = instance->core;
     core.monotoneSwitch = record->monotoneSwitch;
@@ -120,7 +131,7 @@ uint16_t DCMP_STDCALL dcmpQelConvert(DcmpParamBlock* record) {
         outputStreamOf(instance)->finished = 1;
         status = 0;
     }
-    if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER) {
+    if (writesCallerBuffer(*instance)) {
         settleOutputSamples(record, *outputStreamOf(instance));
     }
     reportPositions(record, instance);
@@ -132,10 +143,10 @@ uint16_t DCMP_STDCALL dcmpQelFree(DcmpParamBlock* record) {
     if (record == nullptr) return DCMP_E_NO_INSTANCE;
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, recordAddress(record));
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    if (instance->streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->streams.tag);
     // An instance whose set-up failed half-way has no streams to take buffers
     // into, but must still be released: otherwise it could never be freed.
-    const bool streamsIntact = instance->inputStream != nullptr && instance->inputStream->tag == kInputStreamTag &&
+    const bool streamsIntact = instance->streams.inputStream != nullptr && instance->streams.inputStream->tag == kInputStreamTag &&
                                outputTagOf(instance) == kOutputStreamTag;
     if (streamsIntact) {
         takeCurrentBuffers(record, instance);

@@ -11,7 +11,7 @@ namespace {
 Instance* taggedInstance(DcmpParamBlock* record) {
     if (record == nullptr || !ZV_RECORD_HAS(record, instance)) return nullptr;
     Instance* instance = instanceOf(record);
-    return instance != nullptr && instance->tag == kInstanceTag ? instance : nullptr;
+    return instance != nullptr && instance->streams.tag == kInstanceTag ? instance : nullptr;
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ extern "C" DCMP_EXPORT uint16_t DCMP_CDECL dcmpIndicateLostFrame(DcmpParamBlock*
     if (!ZV_RECORD_HAS(record, instance)) return DCMP_E_INSTANCE_TAG;
     if (record->instance == 0) return fail(record, DCMP_E_INSTANCE_TAG, 0);
     Instance* instance = instanceOf(record);
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    if (instance->streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->streams.tag);
     instance->core.lostFrame = lost != 0 ? 1 : 0;
     return DCMP_OK;
 }

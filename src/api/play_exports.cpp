@@ -10,13 +10,14 @@ using namespace zorvik;
 
 namespace {
 
-std::uint16_t startPlay(DcmpParamBlock* record) {
-    Instance* instance = instanceOf(record);
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
-    if (DCMP_TYPE_MEDIUM(record->outputType) != DCMP_MEDIUM_DEVICE)
+// The instance must be one of ours that plays through the sound device.
+std::uint16_t checkPlayable(DcmpParamBlock* record, const Instance& instance) {
+    if (instance.streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance.streams.tag);
+    // The handler too: the record's type may have been changed since set-up.
+    if (DCMP_TYPE_MEDIUM(record->outputType) != DCMP_MEDIUM_DEVICE || instance.streams.outputHandler != deviceOutputHandler)
         return fail(record, DCMP_E_NOT_DEVICE_OUTPUT, record->outputType);
-    if (outputTagOf(instance) != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, outputTagOf(instance));
-    return instance->outputHandler(record, kCommandWrite);
+    if (outputTagOf(&instance) != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, outputTagOf(&instance));
+    return 0;
 }
 
 }  // namespace
@@ -26,9 +27,13 @@ extern "C" {
 DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpZorvikPlay(DcmpParamBlock* record) {
     const platform::LibraryFpScope fp;
     if (record == nullptr) return DCMP_E_NO_RECORD;
-    const bool hadInstance = record->instance != 0;
+    const bool hadInstance = holdsInstance(record);
     std::uint16_t status = hadInstance ? 0 : setUp(record, 0);
-    if (status == 0) status = startPlay(record);
+    if (status == 0) status = checkPlayable(record, *instanceOf(record));
+    // An instance that this call did not make and that cannot be played (an
+    // incremental conversion into a file, say) is refused and left as it is.
+    if (hadInstance && status != 0) return status;
+    if (status == 0) status = instanceOf(record)->streams.outputHandler(record, kCommandWrite);
     if (status == 0) {
         record->detail = 0;
         return 0;
@@ -38,7 +43,7 @@ DCMP_EXPORT std::uint16_t DCMP_STDCALL dcmpZorvikPlay(DcmpParamBlock* record) {
     if (hadInstance && status == DCMP_E_HAS_INSTANCE) return status;
     // Only an instance is torn down, so that a set-up that failed before
     // creating one keeps its detail, as the whole-job call does.
-    if (record->recordSize >= DCMP_RECORD_SIZE_V1 && record->instance != 0) tearDown(record);
+    if (holdsInstance(record)) tearDown(record);
     return status;
 }
 

@@ -75,7 +75,7 @@ constexpr StatusText kTexts[] = {
     {DCMP_E_NO_MEMORY_INPUT_STREAM, "out of memory for the input stream"},
     {DCMP_E_NO_MEMORY_OUTPUT_STREAM, "out of memory for the output stream"},
     {DCMP_E_NO_MEMORY_FILE_STREAM, "out of memory for a file stream"},
-    {DCMP_E_NO_MEMORY_FILE_BUFFER, "out of memory for a file buffer"},
+    {DCMP_E_NO_MEMORY_FILE_BUFFER, "out of memory for a file buffer (8192 bytes to read a file, 65536 to write one)"},
     {DCMP_E_NO_MEMORY_STAGING_BUFFER, "out of memory for the output buffer"},
     {DCMP_E_NO_MEMORY_INPUT_ROUTINE_BUFFER, "out of memory for the input routine buffer"},
     {DCMP_E_NO_MEMORY_OUTPUT_ROUTINE_BUFFER, "out of memory for the output routine buffer"},

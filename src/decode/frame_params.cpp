@@ -86,7 +86,7 @@ void substituteLostFrame(DecoderCore& core) {
 }
 
 std::uint16_t decodeFrameParams(DecoderCore& core) {
-    if (core.codecId != kCodec8k) return DCMP_E_CODEC_FRAME;
+    if (core.stream.codecId != kCodec8k) return DCMP_E_CODEC_FRAME;
 
     IndexRecord& index = *core.synth->index;
     index.voicingIndex = core.fields[0];

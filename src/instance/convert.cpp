@@ -14,11 +14,11 @@ std::uint16_t convertDriver(DcmpParamBlock* record) {
     if (record == nullptr) return DCMP_E_NO_RECORD;
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_NO_INSTANCE, 0);
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
-    if (DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_DEVICE) {
+    if (instance->streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->streams.tag);
+    if (isPlayback(record, *instance)) {
         return fail(record, DCMP_E_DEVICE_OUTPUT, record->outputType);
     }
-    InputStream* input = instance->inputStream;
+    InputStream* input = instance->streams.inputStream;
     if (input == nullptr || input->tag != kInputStreamTag) {
         return fail(record, DCMP_E_INPUT_TAG, input != nullptr ? input->tag : 0);
     }
@@ -36,16 +36,16 @@ std::uint16_t convertDriver(DcmpParamBlock* record) {
                            output->capacity);
         if (status == DCMP_S_NEED_INPUT) {
             setDetail(record, DCMP_S_NEED_INPUT);
-            status = instance->inputHandler(record, kCommandRead);
+            status = instance->streams.inputHandler(record, kCommandRead);
         } else if (status == DCMP_S_OUTPUT_FULL) {
             setDetail(record, DCMP_S_OUTPUT_FULL);
-            status = instance->outputHandler(record, kCommandWrite);
+            status = instance->streams.outputHandler(record, kCommandWrite);
             // An output whose emptied buffer still cannot take one block would
             // make the loop spin for ever: refuse it instead. A block that
             // outgrows the buffer because the time scale is out of range
             // could never be decoded anyway: that is the reason given.
             if (status == 0 && (output->count >= output->capacity ||
-                                output->capacity - output->count < nextBlockSamples(core) * core.bytesPerSample)) {
+                                output->capacity - output->count < nextBlockSamples(core) * core.stream.bytesPerSample)) {
                 const std::uint16_t refusal = timeScaleRefusal(core.timeScale);
                 status = fail(record, DCMP_E_FRAME, refusal != 0 ? refusal : std::uint16_t{DCMP_S_OUTPUT_FULL});
             }

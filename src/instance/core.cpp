@@ -69,8 +69,8 @@ std::uint16_t buildSynthState(DecoderCore& core) {
 std::uint16_t createCore(DcmpParamBlock* record, std::uint16_t mode) {
     Instance* instance = record != nullptr ? instanceOf(record) : nullptr;
     if (instance == nullptr) return fail(record, DCMP_E_INSTANCE_TAG, 0);
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
-    InputStream* input = instance->inputStream;
+    if (instance->streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->streams.tag);
+    InputStream* input = instance->streams.inputStream;
     if (input == nullptr || input->tag != kInputStreamTag) {
         return fail(record, DCMP_E_INPUT_TAG, input != nullptr ? input->tag : 0);
     }
@@ -84,33 +84,33 @@ std::uint16_t createCore(DcmpParamBlock* record, std::uint16_t mode) {
     }
     core.synthesisMethod = method;
 
-    if (record->outputSampleRate != 0) core.outputSampleRate = record->outputSampleRate;
-    core.bytesPerSample = record->outputSampleBytes != 0 ? record->outputSampleBytes : 2;
+    if (record->outputSampleRate != 0) core.stream.outputSampleRate = record->outputSampleRate;
+    core.stream.bytesPerSample = record->outputSampleBytes != 0 ? record->outputSampleBytes : 2;
     // Both sample sizes of the input stream: the output headers and the sound
     // device take the block alignment from it.
-    input->sampleBytes = core.bytesPerSample;
-    input->blockAlign = core.bytesPerSample;
-    core.channels = 1;
+    input->sampleBytes = core.stream.bytesPerSample;
+    input->blockAlign = core.stream.bytesPerSample;
+    core.stream.channels = 1;
     // The decoded speech is mono whatever a WAVE header of the compressed
     // input claims; the output headers take their channel count from here.
-    input->channels = core.channels;
+    input->channels = core.stream.channels;
     core.mode = kModeDecode;
 
     if (const std::uint16_t status = buildCore(core); status != 0) return fail(record, DCMP_E_CORE, status);
-    if (core.outputSampleRate == 0) core.outputSampleRate = core.inputSampleRate;
+    if (core.stream.outputSampleRate == 0) core.stream.outputSampleRate = core.stream.inputSampleRate;
     return 0;
 }
 
 std::uint16_t buildCore(DecoderCore& core) {
-    if (core.codecId == 0) core.codecId = codecForRate(core.inputSampleRate);
-    if (core.codecId != kCodec8k) return DCMP_E_CODEC;
+    if (core.stream.codecId == 0) core.stream.codecId = codecForRate(core.stream.inputSampleRate);
+    if (core.stream.codecId != kCodec8k) return DCMP_E_CODEC;
     if (core.mode != kModeDecode) return DCMP_E_CORE_MODE;
-    core.streamGain = 1.0f;
+    core.stream.streamGain = 1.0f;
     core.speedCycleActive = 0;
     core.sampleRate = 8000.0f;
 
     if (!allocateOnce(core.scratch8, kScratchSamples)) return DCMP_E_NO_MEMORY_BLOCK_SCRATCH;
-    if (core.outputSampleRate != core.inputSampleRate) return DCMP_E_RATE_MISMATCH;  // no resampling
+    if (core.stream.outputSampleRate != core.stream.inputSampleRate) return DCMP_E_RATE_MISMATCH;  // no resampling
     core.nominalFrameLength = kNominalFrameLength;
     if (!allocateOnce(core.params)) return DCMP_E_NO_MEMORY_PARAMETERS;
     if (const std::uint16_t status = buildSynthState(core); status != 0) return status;
@@ -119,7 +119,7 @@ std::uint16_t buildCore(DecoderCore& core) {
     for (int i = 0; i < kFieldCount; ++i) core.fieldWidths[i] = kFieldWidthTable[i];
     core.fieldCount = kFieldCount;
     core.frameBits = kFrameBits;
-    core.bitRate = static_cast<std::uint16_t>(static_cast<std::uint64_t>(core.inputSampleRate) * kFrameBits /
+    core.bitRate = static_cast<std::uint16_t>(static_cast<std::uint64_t>(core.stream.inputSampleRate) * kFrameBits /
                                               kNominalFrameLength);
     core.prevLostFrame = 1;
     core.coreBuilt = 1;

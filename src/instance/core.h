@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "streams/stream_set.h"
 #include "synth/synth_state.h"
 #include "zorvik/dcmp.h"
 
@@ -26,18 +27,10 @@ struct FrameParams {
 };
 
 struct DecoderCore {
-    // Stream facts (from the compressed header, then construction).
-    std::uint16_t codecId;
-    std::uint16_t samplesPerFrame;
-    std::uint32_t inputSampleRate;     // Hz
-    std::uint32_t outputSampleRate;    // Hz; must equal the input rate
-    std::uint16_t bytesPerSample;      // output sample size, 1 or 2
-    float pitchMin, pitchMean, pitchMax;  // Hz, from the header
+    StreamFacts stream;                // from the compressed header, then construction
     float pitchOffset;                 // mean pitch - pitch-mapping value
-    float streamGain;                  // 1.0 after construction
     std::uint16_t synthesisMethod;     // 1, 2 or 3 (0: choose 3 on the first frame)
     std::uint16_t mode;                // 2: decoding
-    std::uint16_t channels;            // 1
 
     // Frame layout.
     std::uint16_t fieldCount;          // 14

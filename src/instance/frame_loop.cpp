@@ -72,7 +72,7 @@ std::uint32_t roomLeft(std::uint32_t count, std::uint32_t capacity) {
 }
 
 std::uint32_t bytesNeeded(const DecoderCore& core) {
-    return static_cast<std::uint32_t>(nextBlockSamples(core)) * core.bytesPerSample;
+    return static_cast<std::uint32_t>(nextBlockSamples(core)) * core.stream.bytesPerSample;
 }
 
 void copyControls(DecoderCore& core, const DcmpParamBlock* record) {
@@ -84,7 +84,7 @@ void copyControls(DecoderCore& core, const DcmpParamBlock* record) {
 
 DcmpNotifyRoutine notifyOf(const DcmpParamBlock* record) {
     const Instance* instance = instanceOf(record);
-    return instance != nullptr && instance->tag == kInstanceTag ? instance->notify : nullptr;
+    return instance != nullptr && instance->streams.tag == kInstanceTag ? instance->notify : nullptr;
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ std::uint16_t decodeOneFrame(DecoderCore& core) {
     auto* destination = reinterpret_cast<std::uint8_t*>(core.outputPosition);
     // 8-bit output, and 16-bit output at an odd address, are synthesised into
     // the scratch block and then stored byte by byte.
-    const bool eightBit = core.bytesPerSample == 1;
+    const bool eightBit = core.stream.bytesPerSample == 1;
     const bool viaScratch = eightBit || reinterpret_cast<std::uintptr_t>(destination) % alignof(std::int16_t) != 0;
     if (viaScratch) core.outputPosition = core.scratch8;
 
@@ -129,7 +129,7 @@ std::uint16_t frameLoop(DecoderCore& core, DcmpParamBlock* record, const std::ui
         if (const std::uint16_t status = decodeOneFrame(core); status != 0) {
             return fail(record, DCMP_E_FRAME, status);
         }
-        outCount += static_cast<std::uint32_t>(core.blockLength) * core.bytesPerSample;
+        outCount += static_cast<std::uint32_t>(core.blockLength) * core.stream.bytesPerSample;
         return 0;
     };
 

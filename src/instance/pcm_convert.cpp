@@ -49,7 +49,7 @@ void flipInputOrder(const DcmpParamBlock* record, const InputStream& input) {
 }
 
 PcmLayout layoutOf(const Instance& instance) {
-    return PcmLayout{instance.inputStream->sampleBytes, instance.core.bytesPerSample, instance.inputStream->channels};
+    return PcmLayout{instance.streams.inputStream->sampleBytes, instance.core.stream.bytesPerSample, instance.streams.inputStream->channels};
 }
 
 std::uint32_t frameBytes(std::uint16_t sampleBytes, std::uint16_t channels) {
@@ -83,8 +83,8 @@ void echoWrittenSamples(DcmpParamBlock* record, OutputStream& output,
 }  // namespace
 
 std::uint16_t preparePcmConversion(DcmpParamBlock* record, Instance& instance, std::uint16_t incremental) {
-    if (const std::uint16_t s = checkInputStream(record, &instance); s != DCMP_OK) return s;
-    const InputStream& input = *instance.inputStream;
+    if (const std::uint16_t s = checkInputStream(record, &instance.streams); s != DCMP_OK) return s;
+    const InputStream& input = *instance.streams.inputStream;
     if ((input.sampleBytes != 1 && input.sampleBytes != 2) || input.channels == 0) {
         return fail(record, DCMP_E_INPUT_SAMPLE_BYTES, input.sampleBytes);
     }
@@ -99,9 +99,9 @@ std::uint16_t preparePcmConversion(DcmpParamBlock* record, Instance& instance, s
     if (outputBytes > 2) return fail(record, DCMP_E_OUTPUT_SAMPLE_BYTES, outputBytes);
 
     DecoderCore& core = instance.core;
-    core.bytesPerSample = outputBytes;
-    core.channels = input.channels;
-    core.inputSampleRate = core.outputSampleRate = input.sampleRate;
+    core.stream.bytesPerSample = outputBytes;
+    core.stream.channels = input.channels;
+    core.stream.inputSampleRate = core.stream.outputSampleRate = input.sampleRate;
     // The open converted the samples of the caller's first buffer; an
     // incremental conversion converts only what each Convert consumes.
     if (incremental != 0 && isMemoryInput(record)) flipInputOrder(record, input);
@@ -128,7 +128,7 @@ std::uint16_t pcmCopyLoop(const PcmLayout& layout, const std::uint8_t* inData, s
 }
 
 std::uint16_t pcmConvertDriver(DcmpParamBlock* record, Instance& instance) {
-    InputStream& input = *instance.inputStream;
+    InputStream& input = *instance.streams.inputStream;
     OutputStream& output = *outputStreamOf(&instance);
     const PcmLayout layout = layoutOf(instance);
     const std::uint32_t outFrame = frameBytes(layout.outputSampleBytes, layout.channels);
@@ -142,11 +142,11 @@ std::uint16_t pcmConvertDriver(DcmpParamBlock* record, Instance& instance) {
                              output.capacity);
         if (status == DCMP_S_NEED_INPUT) {
             setDetail(record, DCMP_S_NEED_INPUT);
-            status = instance.inputHandler(record, kCommandRead);
+            status = instance.streams.inputHandler(record, kCommandRead);
         } else {
             setDetail(record, DCMP_S_OUTPUT_FULL);
             echoWrittenSamples(record, output, written);
-            status = instance.outputHandler(record, kCommandWrite);
+            status = instance.streams.outputHandler(record, kCommandWrite);
             written = output.count;
             // An output whose emptied buffer still cannot take one sample
             // frame would make the loop spin for ever: refuse it instead.

@@ -51,7 +51,6 @@ std::uint16_t validatePitchAndSpeed(DcmpParamBlock* record) {
 }
 
 std::uint16_t validate(DcmpParamBlock* record) {
-    if (record->instance != 0) return fail(record, DCMP_E_HAS_INSTANCE, 0);
     const std::uint32_t type = record->inputType;
     const bool compressed = DCMP_TYPE_COMPRESSED(type) != 0;
     const bool headerless = DCMP_TYPE_FORMAT(type) == DCMP_FORMAT_RAW;
@@ -86,18 +85,17 @@ std::uint16_t validate(DcmpParamBlock* record) {
 std::uint16_t createInstance(DcmpParamBlock* record, Instance*& instance) {
     instance = static_cast<Instance*>(ZV_ALLOC(sizeof(Instance)));
     if (instance == nullptr) return fail(record, DCMP_E_NO_MEMORY_INSTANCE, kInstanceRequestDetail);
-    instance->tag = kInstanceTag;
+    linkStreams(*instance, record);
     instance->notify = reinterpret_cast<DcmpNotifyRoutine>(record->notifyRoutine);
-    instance->record = record;
     instance->core.coreBuilt = 0;
     record->instance = reinterpret_cast<DcmpAddress>(instance);
     return DCMP_OK;
 }
 
 std::uint16_t openInput(DcmpParamBlock* record, Instance* instance) {
-    instance->inputHandler = chooseInputHandler(record->inputType);
-    if (instance->inputHandler == nullptr) return fail(record, DCMP_E_INPUT_TYPE, record->inputType);
-    return instance->inputHandler(record, kCommandOpen);
+    instance->streams.inputHandler = chooseInputHandler(record->inputType);
+    if (instance->streams.inputHandler == nullptr) return fail(record, DCMP_E_INPUT_TYPE, record->inputType);
+    return instance->streams.inputHandler(record, kCommandOpen);
 }
 
 float pitchMappingTarget(const DcmpPitchMapping* mapping) {
@@ -116,14 +114,14 @@ std::uint16_t buildDecoderCore(DcmpParamBlock* record, Instance* instance) {
     core.pitchMapping = addressAs<const DcmpPitchMapping>(record->pitchMapping);
     if (core.pitchMapping != nullptr) {
         const float target = pitchMappingTarget(core.pitchMapping);
-        if (target != 0.0f) core.pitchOffset = core.pitchMean - target;
+        if (target != 0.0f) core.pitchOffset = core.stream.pitchMean - target;
     }
     // A 501 from construction already carries the inner status as detail.
     if (const std::uint16_t s = createCore(record, kModeDecode); s != DCMP_OK) {
         return s == DCMP_E_CORE ? s : fail(record, DCMP_E_CORE, s);
     }
     const bool pitchEffect = record->monotoneSwitch != 0 || record->pitchShift != 0.0f || record->pitchMapping != 0;
-    if (core.codecId == kCodec8k && pitchEffect) return fail(record, DCMP_E_PITCH_EFFECT_AT_SETUP, kCodec8k);
+    if (core.stream.codecId == kCodec8k && pitchEffect) return fail(record, DCMP_E_PITCH_EFFECT_AT_SETUP, kCodec8k);
     return DCMP_OK;
 }
 
@@ -136,10 +134,10 @@ std::uint16_t reportStart(DcmpParamBlock* record, Instance* instance) {
 }
 
 std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance, std::uint16_t incremental) {
-    instance->outputHandler = chooseOutputHandler(record->outputType);
-    if (instance->outputHandler == nullptr) return fail(record, DCMP_E_OUTPUT_TYPE, record->outputType);
-    if (const std::uint16_t s = instance->outputHandler(record, kCommandOpen); s != DCMP_OK) return s;
-    if (const std::uint16_t s = checkOutputStream(record, instance); s != DCMP_OK) return s;
+    instance->streams.outputHandler = chooseOutputHandler(record->outputType);
+    if (instance->streams.outputHandler == nullptr) return fail(record, DCMP_E_OUTPUT_TYPE, record->outputType);
+    if (const std::uint16_t s = instance->streams.outputHandler(record, kCommandOpen); s != DCMP_OK) return s;
+    if (const std::uint16_t s = checkOutputStream(record, &instance->streams); s != DCMP_OK) return s;
     // The sound device keeps a stream object of its own layout, and it only
     // ever plays whole jobs: it has no incremental flag to set.
     if (DCMP_TYPE_MEDIUM(record->outputType) != DCMP_MEDIUM_DEVICE) outputStreamOf(instance)->incremental = incremental;
@@ -149,13 +147,13 @@ std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance, std::uint16
 std::uint16_t positionAtSegment(DcmpParamBlock* record, Instance* instance) {
     const DcmpAddress address = recordSegment(record);
     if (address == 0 || DCMP_TYPE_MEDIUM(record->inputType) != DCMP_MEDIUM_FILE) return DCMP_OK;
-    if (const std::uint16_t s = checkInputStream(record, instance); s != DCMP_OK) return s;
+    if (const std::uint16_t s = checkInputStream(record, &instance->streams); s != DCMP_OK) return s;
     DcmpSegment segment;
     std::memcpy(&segment, addressAs<const void>(address), sizeof segment);
     if (segment.version != DCMP_SEGMENT_VERSION) return fail(record, DCMP_E_SEGMENT_VERSION, segment.version);
     if (segment.size != DCMP_SEGMENT_SIZE) return fail(record, DCMP_E_SEGMENT_SIZE, DCMP_SEGMENT_SIZE);
 
-    InputStream& stream = *instance->inputStream;
+    InputStream& stream = *instance->streams.inputStream;
     FileStream* file = stream.file;
     // A bit offset of 8 or more carries its whole bytes into the byte offset,
     // so that the frame loop always starts within a byte.
@@ -189,10 +187,11 @@ std::uint16_t positionAtSegment(DcmpParamBlock* record, Instance* instance) {
 
 std::uint16_t setUp(DcmpParamBlock* record, std::uint16_t incremental) {
     if (record == nullptr) return DCMP_E_NO_RECORD;
-    if (record->recordSize > DCMP_RECORD_SIZE) return DCMP_E_RECORD_SIZE;
-    // A record too short to hold `instance` cannot carry an instance at all:
-    // refused rather than written beyond its end.
-    if (record->recordSize < DCMP_RECORD_SIZE_V1) return DCMP_E_RECORD_SIZE;
+    if (!isAcceptedRecordSize(record->recordSize)) return DCMP_E_RECORD_SIZE;
+    // Checked whatever the record's size: a short record skips the checks
+    // of its values, not the one that keeps two jobs apart. Nothing of the
+    // job that holds the record is touched.
+    if (record->instance != 0) return fail(record, DCMP_E_HAS_INSTANCE, 0);
     // Older, shorter records are taken as they are, without validation.
     if (isCurrentRecord(record)) {
         if (const std::uint16_t s = validate(record); s != DCMP_OK) return s;
@@ -209,8 +208,8 @@ std::uint16_t setUp(DcmpParamBlock* record, std::uint16_t incremental) {
     if (const std::uint16_t s = reportStart(record, instance); s != DCMP_OK) return s;
     if (const std::uint16_t s = openOutput(record, instance, incremental); s != DCMP_OK) return s;
 
-    if (record->outputSampleRate == 0) record->outputSampleRate = instance->core.outputSampleRate;
-    if (record->outputSampleBytes == 0) record->outputSampleBytes = instance->core.bytesPerSample;
+    if (record->outputSampleRate == 0) record->outputSampleRate = instance->core.stream.outputSampleRate;
+    if (record->outputSampleBytes == 0) record->outputSampleBytes = instance->core.stream.bytesPerSample;
 
     if (const std::uint16_t s = positionAtSegment(record, instance); s != DCMP_OK) return s;
     // Without an effect state voice effects do nothing; set-up goes on.

@@ -3,8 +3,6 @@
 // and playback reports 503.
 #include "platform/attach.h"
 
-#include "playback/play_window.h"
-
 namespace zorvik::platform {
 namespace {
 
@@ -14,7 +12,7 @@ bool g_registered = false;
 struct LibraryAttachment {
     LibraryAttachment() {
         WNDCLASS playClass{};
-        playClass.lpfnWndProc = playWindowProc;
+        playClass.lpfnWndProc = playClassProcedure;
         playClass.cbWndExtra = sizeof(LONG_PTR);  // the instance address: 4 bytes on 32-bit
         playClass.hInstance = libraryModule();
         playClass.lpszClassName = kPlayWindowClass;

@@ -14,4 +14,10 @@ HINSTANCE libraryModule();
 // False when the class could not be registered at attach.
 bool playWindowClassRegistered();
 
+// The procedure of the play windows, given by the playback layer before it
+// makes one (play_class.cpp). The class registered at attach calls it
+// through playClassProcedure.
+void setPlayWindowProcedure(WNDPROC procedure);
+LRESULT playClassProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 }  // namespace zorvik::platform

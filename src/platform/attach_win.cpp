@@ -12,7 +12,6 @@
 #include <atomic>
 
 #include "platform/attach_win.h"
-#include "playback/play_window.h"
 
 namespace zorvik::platform {
 namespace {
@@ -33,7 +32,7 @@ void attachLinkedIn() {
 bool attachLibrary(HINSTANCE module) {
     g_module.store(module);
     WNDCLASS playClass{};
-    playClass.lpfnWndProc = playWindowProc;
+    playClass.lpfnWndProc = playClassProcedure;
     playClass.cbWndExtra = sizeof(LONG_PTR);  // the instance address
     playClass.hInstance = module;
     playClass.lpszClassName = kPlayWindowClass;

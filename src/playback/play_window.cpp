@@ -27,7 +27,7 @@ using namespace platform;
 constexpr std::uint16_t kRefillFailuresToEnd = 2;
 
 void reportPlayEvent(Instance& instance, std::uint32_t event) {
-    DcmpParamBlock* record = instance.record;
+    DcmpParamBlock* record = instance.streams.record;
     storeLastEvent(record, event);
     if (instance.notify != nullptr) callApplication(instance.notify, 0, event, record);
 }
@@ -39,14 +39,13 @@ void reportPlayEvent(Instance& instance, std::uint32_t event) {
 void resetAndClose(Instance& instance, DeviceStream& stream) {
     waveOutReset(stream.device);
     if (waveOutClose(stream.device) == MMSYSERR_NOERROR) return;
-    DcmpParamBlock* record = instance.record;
-    setDetail(record, DCMP_E_DEVICE_REQUEST);
+    setDetail(instance.streams.record, DCMP_E_DEVICE_REQUEST);
     reportPlayEvent(instance, DCMP_EVENT_DEVICE_FAILED);
-    tearDown(record);
+    tearDownInstance(instance);
 }
 
 void failStart(Instance& instance, DeviceStream& stream, std::uint32_t detail) {
-    setDetail(instance.record, detail);
+    setDetail(instance.streams.record, detail);
     reportPlayEvent(instance, DCMP_EVENT_PLAY_FAILED);
     // Buffers already queued come back from the reset: they only count. The
     // reset also lets the close go through, which it would refuse while a
@@ -78,7 +77,7 @@ void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
     for (WAVEHDR* h : stream.headers) ours = ours || h == header;
     if (!ours) return;
 
-    DcmpParamBlock* record = instance.record;
+    DcmpParamBlock* record = instance.streams.record;
     stream.output.count = 0;
     stream.output.capacity = kDeviceBufferBytes;
     // A stop asked for while the first buffers were filled is honoured too.
@@ -89,7 +88,7 @@ void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
     }
     std::uint16_t result;
     do {
-        InputStream& in = *instance.inputStream;
+        InputStream& in = *instance.streams.inputStream;
         result = frameLoop(instance.core, record, in.data, in.position, in.valid, header->lpData, stream.output.count,
                            stream.output.capacity);
         if (instance.core.stopRequest != 0) {
@@ -97,7 +96,7 @@ void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
             resetAndClose(instance, stream);
             return;
         }
-        if (result == DCMP_S_NEED_INPUT) result = instance.inputHandler(record, kCommandRead);
+        if (result == DCMP_S_NEED_INPUT) result = instance.streams.inputHandler(record, kCommandRead);
         if (result == DCMP_S_ROUTINE_PAUSE) {
             if (waveOutPause(stream.device) != MMSYSERR_NOERROR) {
                 instance.drainCount += 1;
@@ -130,14 +129,16 @@ void onDone(Instance& instance, DeviceStream& stream, WAVEHDR* header) {
     }
 }
 
-void onClose(DcmpParamBlock* record, DeviceStream& stream) {
+// The window's own instance, never whatever the record holds now.
+void onClose(Instance& instance, DeviceStream& stream) {
     stream.device = 0;
-    tearDown(record);  // destroys this window among everything else
+    tearDownInstance(instance);  // destroys this window among everything else
 }
 
 }  // namespace
 
 HWND createPlayWindow(Instance* instance) {
+    setPlayWindowProcedure(playWindowProc);
     const HWND window =
         createWindow(0, kPlayWindowClass, "", 0, 0, 0, 0, 0, 0, nullptr, libraryModule(), nullptr);
     if (window != 0) setWindowLong(window, 0, reinterpret_cast<LONG_PTR>(instance));
@@ -153,12 +154,14 @@ LRESULT playWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     if (message != MM_WOM_OPEN && message != MM_WOM_DONE && message != MM_WOM_CLOSE)
         return defWindowProc(window, message, wParam, lParam);
     auto* instance = reinterpret_cast<Instance*>(getWindowLong(window, 0));
-    if (instance == nullptr || instance->tag != kInstanceTag) return 0;
+    if (instance == nullptr || instance->streams.tag != kInstanceTag) return 0;
     DeviceStream* stream = deviceStreamOf(instance);
     if (stream == nullptr || stream->device == 0 || static_cast<HWAVEOUT>(wParam) != stream->device) return 0;
+    // The window works for its own instance, whatever the record holds now.
+    const RecordNamesInstance named(*instance);
     if (message == MM_WOM_OPEN) onOpen(*instance, *stream);
     if (message == MM_WOM_DONE) onDone(*instance, *stream, reinterpret_cast<WAVEHDR*>(lParam));
-    if (message == MM_WOM_CLOSE) onClose(instance->record, *stream);
+    if (message == MM_WOM_CLOSE) onClose(*instance, *stream);
     return 0;
 }
 

@@ -10,7 +10,7 @@ namespace zorvik {
 
 std::uint16_t resumePlayback(DcmpParamBlock* record) {
     Instance* instance = instanceOf(record);
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    if (instance->streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->streams.tag);
     if (outputTagOf(instance) != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, outputTagOf(instance));
     // A file or buffer output carries the same tag: it has no device to restart.
     DeviceStream* stream = deviceStreamOf(instance);

@@ -21,7 +21,7 @@ std::uint16_t openDevice(DcmpParamBlock* record, Instance& instance) {
     auto* stream = static_cast<DeviceStream*>(ZV_ALLOC(sizeof(DeviceStream)));
     if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_OUTPUT_STREAM, sizeof(DeviceStream));
     stream->output.tag = kOutputStreamTag;
-    instance.outputStream = stream;
+    instance.streams.outputStream = stream;
     stream->window = createPlayWindow(&instance);
     if (stream->window == 0) return fail(record, DCMP_E_NO_WINDOW, 0);
     return 0;
@@ -32,10 +32,10 @@ std::uint16_t openDevice(DcmpParamBlock* record, Instance& instance) {
 std::uint16_t fillBuffer(DcmpParamBlock* record, Instance& instance, DeviceStream& stream, int i) {
     std::uint16_t status = 0;
     while (status == 0) {
-        InputStream& in = *instance.inputStream;
+        InputStream& in = *instance.streams.inputStream;
         status = frameLoop(instance.core, record, in.data, in.position, in.valid, stream.buffers[i], stream.output.count,
                            stream.output.capacity);
-        if (status == DCMP_S_NEED_INPUT) status = instance.inputHandler(record, kCommandRead);
+        if (status == DCMP_S_NEED_INPUT) status = instance.streams.inputHandler(record, kCommandRead);
     }
     return status;
 }
@@ -62,14 +62,14 @@ std::uint16_t startPlayback(DcmpParamBlock* record, Instance& instance, DeviceSt
             // A buffer never goes to the device empty. Its two bytes are one
             // silent 16-bit sample, or two silent 8-bit ones (offset 128:
             // zero bytes would click).
-            if (instance.inputStream->sampleBytes == 1) std::memset(stream.buffers[i], 0x80, kSilentBufferBytes);
+            if (instance.streams.inputStream->sampleBytes == 1) std::memset(stream.buffers[i], 0x80, kSilentBufferBytes);
             stream.output.count = kSilentBufferBytes;
         }
         header.dwBufferLength = stream.output.count;
         if (status == DCMP_S_OUTPUT_FULL) status = 0;
     }
 
-    const InputStream& in = *instance.inputStream;
+    const InputStream& in = *instance.streams.inputStream;
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = in.channels;
@@ -105,28 +105,28 @@ std::uint16_t closeDevice(Instance& instance, DeviceStream& stream) {
     if (stillOpen) waveOutClose(stream.device);
     stream.output.tag = 0;
     ZV_FREE(&stream);
-    instance.outputStream = nullptr;
+    instance.streams.outputStream = nullptr;
     return 0;
 }
 
 }  // namespace
 
 DeviceStream* deviceStreamOf(Instance* instance) {
-    if (instance == nullptr || instance->outputHandler != deviceOutputHandler) return nullptr;
-    auto* stream = static_cast<DeviceStream*>(instance->outputStream);
+    if (instance == nullptr || instance->streams.outputHandler != deviceOutputHandler) return nullptr;
+    auto* stream = static_cast<DeviceStream*>(instance->streams.outputStream);
     return stream != nullptr && stream->output.tag == kOutputStreamTag ? stream : nullptr;
 }
 
 std::uint16_t deviceOutputHandler(DcmpParamBlock* record, std::uint16_t command) {
     Instance* instance = instanceOf(record);
     if (instance == nullptr) return fail(record, DCMP_E_INSTANCE_TAG, 0);
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    if (instance->streams.tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->streams.tag);
     if (command == kCommandOpen) return openDevice(record, *instance);
     if (command != kCommandWrite && command != kCommandClose) return fail(record, DCMP_E_OUTPUT_COMMAND, command);
 
-    if (command == kCommandWrite && (instance->inputStream == nullptr || instance->inputStream->tag != kInputStreamTag))
-        return fail(record, DCMP_E_INPUT_TAG, instance->inputStream ? instance->inputStream->tag : 0);
-    auto* stream = static_cast<DeviceStream*>(instance->outputStream);
+    if (command == kCommandWrite && (instance->streams.inputStream == nullptr || instance->streams.inputStream->tag != kInputStreamTag))
+        return fail(record, DCMP_E_INPUT_TAG, instance->streams.inputStream ? instance->streams.inputStream->tag : 0);
+    auto* stream = static_cast<DeviceStream*>(instance->streams.outputStream);
     // Close after an open that could not even make the stream has nothing to do.
     if (stream == nullptr && command == kCommandClose) return 0;
     if (stream == nullptr || stream->output.tag != kOutputStreamTag)

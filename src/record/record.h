@@ -19,6 +19,27 @@ inline bool isCurrentRecord(const DcmpParamBlock* record) {
     return record->recordSize >= DCMP_RECORD_SIZE;
 }
 
+// The record sizes set-up accepts. On 32-bit targets every size from the
+// older form's up to the current one: the current size is validated, the
+// shorter ones are taken as they are (a record too short to hold `instance`
+// could never carry one). No 64-bit program predates the library, so a
+// 64-bit record has exactly one of the two sizes of dcmp.h: anything else
+// (126 written by code that assumed 32-bit addresses) is a record whose
+// layout the caller got wrong, and taking it as a short record would skip
+// its validation.
+inline bool isAcceptedRecordSize(std::uint16_t size) {
+    if constexpr (sizeof(DcmpAddress) > 4) {
+        return size == DCMP_RECORD_SIZE || size == DCMP_RECORD_SIZE_V1;
+    } else {
+        return size >= DCMP_RECORD_SIZE_V1 && size <= DCMP_RECORD_SIZE;
+    }
+}
+
+// True when the record is long enough to hold an instance and holds one.
+inline bool holdsInstance(const DcmpParamBlock* record) {
+    return record != nullptr && ZV_RECORD_HAS(record, instance) && record->instance != 0;
+}
+
 inline void setDetail(DcmpParamBlock* record, std::uint32_t detail) {
     if (record != nullptr) record->detail = detail;
 }

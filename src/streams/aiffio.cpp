@@ -141,7 +141,7 @@ std::uint16_t writeAiffHeader(DcmpParamBlock* record, std::uint32_t totalLength)
     HeaderTarget target{};
     if (const std::uint16_t status = findHeaderTarget(record, kAiffHeaderLength, target)) return status;
     const std::uint16_t channels = target.input->channels;
-    const std::uint16_t sampleBytes = target.instance->core.bytesPerSample;
+    const std::uint16_t sampleBytes = target.streams->facts->bytesPerSample;
     const std::uint32_t frameBytes = static_cast<std::uint32_t>(sampleBytes) * channels;
     std::uint8_t* p = target.at;
 
@@ -157,7 +157,7 @@ std::uint16_t writeAiffHeader(DcmpParamBlock* record, std::uint32_t totalLength)
     // No sample size or channel count to divide by: the header claims no frames.
     storeBe32(p + 34, frameBytes != 0 ? (totalLength - kAiffHeaderLength) / frameBytes : 0);
     storeBe16(p + 38, static_cast<std::uint16_t>(8 * sampleBytes));
-    writeExtendedRate(target.instance->core.outputSampleRate, p + 40);
+    writeExtendedRate(target.streams->facts->outputSampleRate, p + 40);
     storeTag(p + 50, kNone);
     p[54] = sizeof(kCompressionName) - 1;
     for (std::uint32_t i = 0; i < sizeof(kCompressionName) - 1; ++i) {

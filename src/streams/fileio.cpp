@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "record/record.h"
-#include "instance/instance.h"
+#include "streams/stream_set.h"
 #include "platform/memory.h"
 
 namespace zorvik {
@@ -116,8 +116,8 @@ std::uint16_t fillFile(FileStream* file, std::uint32_t consumed) {
     file->valid += static_cast<std::uint32_t>(got);
     file->totalRead += static_cast<std::uint32_t>(got);
 
-    Instance* instance = record != nullptr ? instanceOf(record) : nullptr;
-    InputStream* stream = instance != nullptr ? instance->inputStream : nullptr;
+    StreamSet* streams = record != nullptr ? streamsOf(record) : nullptr;
+    InputStream* stream = streams != nullptr ? streams->inputStream : nullptr;
     if (stream == nullptr || stream->tag != kInputStreamTag) {
         return fail(record, DCMP_E_INPUT_TAG, stream != nullptr ? stream->tag : 0);
     }

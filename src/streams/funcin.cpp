@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "record/record.h"
-#include "instance/instance.h"
 #include "platform/fp_environment.h"
+#include "streams/stream_set.h"
 #include "platform/memory.h"
 #include "streams/handlers.h"
 
@@ -33,13 +33,13 @@ std::uint16_t callRoutine(DcmpParamBlock* record, InputStream& stream, std::uint
     return result;
 }
 
-std::uint16_t openInput(DcmpParamBlock* record, Instance* instance) {
+std::uint16_t openInput(DcmpParamBlock* record, StreamSet* streams) {
     // Refused before anything is allocated, so that the close calls nothing.
     if (record->inputSource == 0) return fail(record, DCMP_E_OPEN_INPUT, EINVAL);
     auto* stream = static_cast<InputStream*>(ZV_ALLOC(sizeof(InputStream)));
     if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_INPUT_STREAM, sizeof(InputStream));
     stream->tag = kInputStreamTag;
-    instance->inputStream = stream;
+    streams->inputStream = stream;
     stream->data = static_cast<std::uint8_t*>(ZV_ALLOC(kRoutineBufferSize));
     if (stream->data == nullptr) return fail(record, DCMP_E_NO_MEMORY_INPUT_ROUTINE_BUFFER, kRoutineBufferSize);
     stream->capacity = kRoutineBufferSize;
@@ -97,18 +97,18 @@ std::uint16_t readInput(DcmpParamBlock* record, InputStream& stream) {
     return 0;
 }
 
-std::uint16_t closeInput(DcmpParamBlock* record, Instance* instance) {
-    InputStream* stream = instance->inputStream;
+std::uint16_t closeInput(DcmpParamBlock* record, StreamSet* streams) {
+    InputStream* stream = streams->inputStream;
     // The routine is told of the close only if it was opened.
     if (stream == nullptr || stream->data == nullptr) {
         ZV_FREE(stream);
-        instance->inputStream = nullptr;
+        streams->inputStream = nullptr;
         return 0;
     }
     const std::uint32_t routineValue = stream->routineValue;
     ZV_FREE(stream->data);
     ZV_FREE(stream);
-    instance->inputStream = nullptr;
+    streams->inputStream = nullptr;
     DcmpRoutineBlock block{};
     block.size = DCMP_ROUTINE_BLOCK_SIZE;
     block.routineValue = routineValue;
@@ -120,17 +120,17 @@ std::uint16_t closeInput(DcmpParamBlock* record, Instance* instance) {
 }  // namespace
 
 std::uint16_t routineInputHandler(DcmpParamBlock* record, std::uint16_t command) {
-    Instance* instance = instanceOf(record);
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    StreamSet* streams = streamsOf(record);
+    if (streams->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, streams->tag);
     switch (command) {
         case kCommandOpen:
-            return openInput(record, instance);
+            return openInput(record, streams);
         case kCommandRead:
-            if (instance->inputStream->tag != kInputStreamTag)
-                return fail(record, DCMP_E_INPUT_TAG, instance->inputStream->tag);
-            return readInput(record, *instance->inputStream);
+            if (streams->inputStream->tag != kInputStreamTag)
+                return fail(record, DCMP_E_INPUT_TAG, streams->inputStream->tag);
+            return readInput(record, *streams->inputStream);
         case kCommandClose:
-            return closeInput(record, instance);
+            return closeInput(record, streams);
         default:
             return fail(record, DCMP_E_INPUT_COMMAND, command);
     }

@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "record/record.h"
-#include "instance/instance.h"
 #include "platform/fp_environment.h"
+#include "streams/stream_set.h"
 #include "platform/memory.h"
 #include "streams/handlers.h"
 
@@ -49,24 +49,28 @@ std::uint16_t callRoutine(DcmpParamBlock* record, OutputStream& stream, std::uin
     return result;
 }
 
-std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
+std::uint16_t openOutput(DcmpParamBlock* record, StreamSet* streams) {
     // Refused before anything is allocated, so that the close calls nothing.
     if (record->outputTarget == 0) return fail(record, DCMP_E_CREATE_OUTPUT, EINVAL);
     auto* stream = static_cast<OutputStream*>(ZV_ALLOC(sizeof(OutputStream)));
     if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_OUTPUT_STREAM, sizeof(OutputStream));
     stream->tag = kOutputStreamTag;
-    instance->outputStream = stream;
+    streams->outputStream = stream;
     stream->data = static_cast<std::uint8_t*>(ZV_ALLOC(kRoutineStaging));
     if (stream->data == nullptr) {
         ZV_FREE(stream);
-        instance->outputStream = nullptr;
+        streams->outputStream = nullptr;
         return fail(record, DCMP_E_NO_MEMORY_OUTPUT_ROUTINE_BUFFER, kRoutineStaging);
     }
     stream->capacity = kRoutineStaging;
     if (const std::uint16_t s = writeOutputHeader(record, 0); s != 0) return s;
-    std::uint32_t kept = stream->count;
+    const std::uint32_t header = stream->count;
+    std::uint32_t kept = header;
     if (callRoutine(record, *stream, DCMP_ROUTINE_OPEN, stream->data, kept) != 0) return DCMP_E_ROUTINE_FAILED;
-    // Header bytes the routine left counted go out again before the samples.
+    // The routine took the first header - kept bytes; the unsent tail goes
+    // out before the samples, so every header byte reaches it once, in order.
+    std::memmove(stream->data, stream->data + (header - kept), kept);
+    std::memset(stream->data + kept, 0, header - kept);
     stream->count = kept;
     stream->converted = kept;  // header bytes are not samples
     return 0;
@@ -109,19 +113,19 @@ std::uint16_t writeOutput(DcmpParamBlock* record, OutputStream& stream) {
     return 0;
 }
 
-std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
-    auto* stream = outputStreamOf(instance);
+std::uint16_t closeOutput(DcmpParamBlock* record, StreamSet* streams) {
+    auto* stream = outputStreamOf(streams);
     if (stream == nullptr) return 0;
     if (stream->tag != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, stream->tag);
-    if (instance->inputStream != nullptr && instance->inputStream->tag != kInputStreamTag)
-        return fail(record, DCMP_E_INPUT_TAG, instance->inputStream->tag);
+    if (streams->inputStream != nullptr && streams->inputStream->tag != kInputStreamTag)
+        return fail(record, DCMP_E_INPUT_TAG, streams->inputStream->tag);
     const bool opened = stream->data != nullptr;
     std::uint16_t status = 0;
     if (opened && stream->count > 0) status = writeOutput(record, *stream);
     const std::uint32_t routineValue = stream->routineValue;
     ZV_FREE(stream->data);
     ZV_FREE(stream);
-    instance->outputStream = nullptr;
+    streams->outputStream = nullptr;
     if (!opened) return status;
     DcmpRoutineBlock block{};
     block.size = DCMP_ROUTINE_BLOCK_SIZE;
@@ -134,18 +138,18 @@ std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
 }  // namespace
 
 std::uint16_t routineOutputHandler(DcmpParamBlock* record, std::uint16_t command) {
-    Instance* instance = instanceOf(record);
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    StreamSet* streams = streamsOf(record);
+    if (streams->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, streams->tag);
     switch (command) {
         case kCommandOpen:
-            return openOutput(record, instance);
+            return openOutput(record, streams);
         case kCommandWrite: {
-            auto* stream = outputStreamOf(instance);
+            auto* stream = outputStreamOf(streams);
             if (stream->tag != kOutputStreamTag) return fail(record, DCMP_E_OUTPUT_TAG, stream->tag);
             return writeOutput(record, *stream);
         }
         case kCommandClose:
-            return closeOutput(record, instance);
+            return closeOutput(record, streams);
         default:
             return fail(record, DCMP_E_OUTPUT_COMMAND, command);
     }

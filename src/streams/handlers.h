@@ -19,9 +19,9 @@ std::uint16_t routineOutputHandler(DcmpParamBlock* record, std::uint16_t command
 std::uint16_t deviceOutputHandler(DcmpParamBlock* record, std::uint16_t command);
 
 // Shared by the input handlers: reads the header at the stream's position
-// and fills the stream's format (and, for compressed content, the instance).
+// and fills the stream's format (and, for compressed content, the stream facts).
 std::uint16_t headerDispatch(DcmpParamBlock* record, InputStream& stream);
-// After open: reports the opened format to the record and the instance.
+// After open: reports the opened format to the record and the stream facts.
 void reportOpenedFormat(DcmpParamBlock* record, InputStream& stream);
 
 // In-place sample-order conversions.

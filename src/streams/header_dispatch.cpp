@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "record/record.h"
-#include "instance/instance.h"
+#include "streams/stream_set.h"
 #include "streams/aiffio.h"
 #include "streams/handlers.h"
 #include "streams/qelio.h"
@@ -56,7 +56,7 @@ void trimToDataEnd(const DcmpParamBlock* record, InputStream& stream) {
 }  // namespace
 
 std::uint16_t headerDispatch(DcmpParamBlock* record, InputStream& stream) {
-    Instance* instance = instanceOf(record);
+    StreamSet* streams = streamsOf(record);
     const std::uint32_t type = record->inputType;
     const std::uint32_t container = DCMP_TYPE_FORMAT(type);
     StreamFormat format{};
@@ -84,11 +84,11 @@ std::uint16_t headerDispatch(DcmpParamBlock* record, InputStream& stream) {
         if (const std::uint16_t s = readCompressedHeader(record, stream); s != DCMP_OK) return s;
         stream.swapBytes = 0;
         if (container == DCMP_FORMAT_RAW) {
-            const DecoderCore& core = instance->core;
-            format.sampleRate = core.inputSampleRate;
-            format.bitsPerSample = static_cast<std::uint16_t>(8 * core.bytesPerSample);
+            const StreamFacts& facts = *streams->facts;
+            format.sampleRate = facts.inputSampleRate;
+            format.bitsPerSample = static_cast<std::uint16_t>(8 * facts.bytesPerSample);
             format.frameCount = record->framesRemaining;
-            format.bytesPerSecond = core.bytesPerSample * core.inputSampleRate;
+            format.bytesPerSecond = facts.bytesPerSample * facts.inputSampleRate;
         }
     }
 
@@ -125,13 +125,13 @@ std::uint16_t headerDispatch(DcmpParamBlock* record, InputStream& stream) {
 }
 
 void reportOpenedFormat(DcmpParamBlock* record, InputStream& stream) {
-    Instance* instance = instanceOf(record);
+    StreamSet* streams = streamsOf(record);
     record->inputSampleRate = stream.sampleRate;
     record->inputSampleBytes = stream.sampleBytes;
-    instance->core.bytesPerSample = stream.sampleBytes;
-    instance->core.inputSampleRate = stream.sampleRate;
-    instance->core.outputSampleRate = stream.sampleRate;
-    instance->core.channels = stream.channels;
+    streams->facts->bytesPerSample = stream.sampleBytes;
+    streams->facts->inputSampleRate = stream.sampleRate;
+    streams->facts->outputSampleRate = stream.sampleRate;
+    streams->facts->channels = stream.channels;
 }
 
 }  // namespace zorvik

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "record/record.h"
-#include "instance/instance.h"
+#include "streams/stream_set.h"
 
 namespace zorvik {
 namespace {
@@ -60,38 +60,38 @@ std::uint16_t truncatedChunkHeader(DcmpParamBlock* record, const InputStream& st
     return fail(record, DCMP_E_CONTAINER_TAG, tag);
 }
 
-void storeRate(DecoderCore& core, std::uint32_t rate) {
-    core.inputSampleRate = rate;
-    core.outputSampleRate = rate;
+void storeRate(StreamFacts& facts, std::uint32_t rate) {
+    facts.inputSampleRate = rate;
+    facts.outputSampleRate = rate;
 }
 
 // The common part of the "QEL!" body and the "QELh" record, from its codec field on.
-void storeStreamFacts(DecoderCore& core, const std::uint8_t* p) {
-    core.codecId = u16At(p);
-    core.samplesPerFrame = u16At(p + 2);
-    core.bytesPerSample = u16At(p + 4);
+void storeStreamFacts(StreamFacts& facts, const std::uint8_t* p) {
+    facts.codecId = u16At(p);
+    facts.samplesPerFrame = u16At(p + 2);
+    facts.bytesPerSample = u16At(p + 4);
 }
 
-void storePitchAndGain(DecoderCore& core, const std::uint8_t* p, bool hasGain) {
-    core.pitchMin = f32At(p);
-    core.pitchMean = f32At(p + 4);
-    core.pitchMax = f32At(p + 8);
-    core.streamGain = hasGain ? f32At(p + 12) : 1.0f;
+void storePitchAndGain(StreamFacts& facts, const std::uint8_t* p, bool hasGain) {
+    facts.pitchMin = f32At(p);
+    facts.pitchMean = f32At(p + 4);
+    facts.pitchMax = f32At(p + 8);
+    facts.streamGain = hasGain ? f32At(p + 12) : 1.0f;
 }
 
-std::uint16_t readOldHeader(DcmpParamBlock* record, InputStream& stream, DecoderCore& core, std::uint32_t size) {
+std::uint16_t readOldHeader(DcmpParamBlock* record, InputStream& stream, StreamFacts& facts, std::uint32_t size) {
     const std::uint32_t start = stream.position;
     if (bytesFrom(stream, start) < size) return fail(record, DCMP_E_CONTAINER_HEADER_SIZE, size);
     const std::uint8_t* p = stream.data + start;
-    storeStreamFacts(core, p + 8);
+    storeStreamFacts(facts, p + 8);
     record->framesRemaining = u32At(p + 16);
-    storeRate(core, u32At(p + 24));
-    storePitchAndGain(core, p + 28, size == kOldHeaderLong);
+    storeRate(facts, u32At(p + 24));
+    storePitchAndGain(facts, p + 28, size == kOldHeaderLong);
     stream.position = start + size;
     return 0;
 }
 
-std::uint16_t walkChunks(DcmpParamBlock* record, InputStream& stream, DecoderCore& core) {
+std::uint16_t walkChunks(DcmpParamBlock* record, InputStream& stream, StreamFacts& facts) {
     std::uint32_t offset = stream.position;
     for (;;) {
         if (bytesFrom(stream, offset) < kChunkHeaderSize) return truncatedChunkHeader(record, stream, offset);
@@ -109,17 +109,17 @@ std::uint16_t walkChunks(DcmpParamBlock* record, InputStream& stream, DecoderCor
         if (tag == kTagContainer) {
             if (size != kContainerBodySize) return fail(record, DCMP_E_CONTAINER_HEADER_SIZE, size);
             const std::uint8_t* body = chunk + kChunkHeaderSize;
-            storeStreamFacts(core, body);
+            storeStreamFacts(facts, body);
             stream.flags = u32At(body + 8);
             record->framesRemaining = u32At(body + 12);
-            storeRate(core, u32At(body + 20));
-            storePitchAndGain(core, body + 24, true);
+            storeRate(facts, u32At(body + 20));
+            storePitchAndGain(facts, body + 24, true);
         }
         offset = bodyStart + size;  // cannot wrap: the body fits below valid
     }
 }
 
-std::uint16_t readContainer(DcmpParamBlock* record, InputStream& stream, DecoderCore& core) {
+std::uint16_t readContainer(DcmpParamBlock* record, InputStream& stream, StreamFacts& facts) {
     if (bytesFrom(stream, stream.position) < kChunkHeaderSize) {
         return truncatedChunkHeader(record, stream, stream.position);
     }
@@ -127,29 +127,29 @@ std::uint16_t readContainer(DcmpParamBlock* record, InputStream& stream, Decoder
     const std::uint32_t tag = u32At(p);
     const std::uint32_t size = u32At(p + 4);
     if (tag == kTagOldHeader && (size == kOldHeaderShort || size == kOldHeaderLong)) {
-        return readOldHeader(record, stream, core, size);
+        return readOldHeader(record, stream, facts, size);
     }
-    if (tag == kTagContainer) return walkChunks(record, stream, core);
+    if (tag == kTagContainer) return walkChunks(record, stream, facts);
     return fail(record, DCMP_E_CONTAINER_TAG, tag);
 }
 
 // The 16-byte header is stepped over, so that decoding starts on the first
 // frame rather than on the header's own bytes.
-std::uint16_t readStreamHeader(DcmpParamBlock* record, InputStream& stream, DecoderCore& core) {
+std::uint16_t readStreamHeader(DcmpParamBlock* record, InputStream& stream, StreamFacts& facts) {
     if (bytesFrom(stream, stream.position) < kStreamHeaderSize) {
         return fail(record, DCMP_E_STREAM_HEADER_SIZE, kStreamHeaderSize);
     }
     const std::uint8_t* p = stream.data + stream.position;
     if (u16At(p + 4) != kStreamHeaderSize) return fail(record, DCMP_E_STREAM_HEADER_SIZE, kStreamHeaderSize);
     if (u32At(p) != kTagStream) return fail(record, DCMP_E_STREAM_HEADER_TAG, u32At(p));
-    core.codecId = u16At(p + 6);
+    facts.codecId = u16At(p + 6);
     stream.flags = u32At(p + 8);
-    core.samplesPerFrame = u16At(p + 12);
-    storeRate(core, kStreamHeaderRate);
-    core.bytesPerSample = 1;
+    facts.samplesPerFrame = u16At(p + 12);
+    storeRate(facts, kStreamHeaderRate);
+    facts.bytesPerSample = 1;
     record->framesRemaining = 0;
-    core.pitchMin = core.pitchMean = core.pitchMax = 0.0f;
-    core.streamGain = 0.0f;
+    facts.pitchMin = facts.pitchMean = facts.pitchMax = 0.0f;
+    facts.streamGain = 0.0f;
     stream.position += kStreamHeaderSize;
     return 0;
 }
@@ -157,13 +157,13 @@ std::uint16_t readStreamHeader(DcmpParamBlock* record, InputStream& stream, Deco
 }  // namespace
 
 std::uint16_t readCompressedHeader(DcmpParamBlock* record, InputStream& stream) {
-    Instance* instance = instanceOf(record);
-    if (instance == nullptr) return fail(record, DCMP_E_INSTANCE_TAG, 0);
-    if (instance->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, instance->tag);
+    StreamSet* streams = streamsOf(record);
+    if (streams == nullptr) return fail(record, DCMP_E_INSTANCE_TAG, 0);
+    if (streams->tag != kInstanceTag) return fail(record, DCMP_E_INSTANCE_TAG, streams->tag);
     if (DCMP_TYPE_MEDIUM(record->inputType) == DCMP_MEDIUM_STREAM_BUFFERS) {
-        return readStreamHeader(record, stream, instance->core);
+        return readStreamHeader(record, stream, *streams->facts);
     }
-    return readContainer(record, stream, instance->core);
+    return readContainer(record, stream, *streams->facts);
 }
 
 }  // namespace zorvik

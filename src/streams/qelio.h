@@ -10,7 +10,7 @@
 namespace zorvik {
 
 // Reads the header at stream.position within stream.data[0, stream.valid);
-// stores the stream facts in the instance and framesRemaining in the record.
+// stores the stream facts in the streams and framesRemaining in the record.
 std::uint16_t readCompressedHeader(DcmpParamBlock* record, InputStream& stream);
 
 }  // namespace zorvik

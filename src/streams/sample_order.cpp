@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "record/record.h"
-#include "instance/instance.h"
+#include "streams/stream_set.h"
 #include "streams/handlers.h"
 
 namespace zorvik {
@@ -31,11 +31,11 @@ void convertInputSamples(const DcmpParamBlock* record, const InputStream& stream
 
 void convertOutputSamples(const DcmpParamBlock* record, std::uint8_t* bytes, std::uint32_t count) {
     if (DCMP_TYPE_FORMAT(record->outputType) != DCMP_FORMAT_AIFF) return;
-    const Instance* instance = instanceOf(record);
-    if (instance == nullptr) return;
-    if (instance->core.bytesPerSample == 1) {
+    const StreamSet* streams = streamsOf(record);
+    if (streams == nullptr) return;
+    if (streams->facts->bytesPerSample == 1) {
         flipSign(bytes, count);
-    } else if (instance->core.bytesPerSample == 2) {
+    } else if (streams->facts->bytesPerSample == 2) {
         swapPairs(bytes, count);
     }
 }

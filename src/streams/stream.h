@@ -80,6 +80,8 @@ struct InputStream {
     std::uint16_t swapBytes;    // 1 for AIFF input
     std::uint16_t dataOffset;   // low 16 bits of the data offset (segment positioning)
     std::uint32_t routineValue; // the input routine's own value
+    std::uint16_t callerBuffer; // 1: data is the caller's memory buffer; fixed at open, whatever
+                                // the record's input type says later
 };
 
 struct OutputStream {
@@ -94,6 +96,8 @@ struct OutputStream {
     std::uint32_t converted;    // bytes at the front of data already in output byte order (the header,
                                 // earlier writes); set to count by whoever hands the stream a new buffer
     std::uint64_t written;      // bytes written to the file so far (file output)
+    std::uint16_t callerBuffer; // 1: data is the caller's memory buffer; fixed at open, whatever
+                                // the record's output type says later
 };
 
 }  // namespace zorvik

@@ -2,7 +2,7 @@
 #include <cerrno>
 
 #include "record/record.h"
-#include "instance/instance.h"
+#include "streams/stream_set.h"
 #include "platform/memory.h"
 #include "streams/fileio.h"
 #include "streams/handlers.h"
@@ -27,13 +27,14 @@ void takeFileBuffer(InputStream& stream) {
     stream.atEnd = stream.file->atEnd;
 }
 
-std::uint16_t openInput(DcmpParamBlock* record, Instance* instance) {
+std::uint16_t openInput(DcmpParamBlock* record, StreamSet* streams) {
     auto* stream = static_cast<InputStream*>(ZV_ALLOC(sizeof(InputStream)));
     if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_INPUT_STREAM, sizeof(InputStream));
     stream->tag = kInputStreamTag;
-    instance->inputStream = stream;
+    streams->inputStream = stream;
 
     if (isMemoryMedium(record->inputType)) {
+        stream->callerBuffer = 1;
         stream->data = addressAs<std::uint8_t>(record->inputSource);
         // Without a buffer there are no bytes, whatever the length says.
         stream->capacity = stream->data != nullptr ? record->inputLength : 0;
@@ -83,8 +84,8 @@ std::uint16_t readInput(DcmpParamBlock* record, InputStream& stream) {
     return DCMP_OK;
 }
 
-std::uint16_t closeInput(DcmpParamBlock* record, Instance* instance) {
-    InputStream* stream = instance->inputStream;
+std::uint16_t closeInput(DcmpParamBlock* record, StreamSet* streams) {
+    InputStream* stream = streams->inputStream;
     if (stream == nullptr) return DCMP_OK;
     if (stream->file != nullptr) {
         closeFile(stream->file, DCMP_OK);
@@ -92,7 +93,7 @@ std::uint16_t closeInput(DcmpParamBlock* record, Instance* instance) {
     } else if (isMemoryMedium(record->inputType)) {
         record->inputPosition = stream->position;
     }
-    instance->inputStream = nullptr;
+    streams->inputStream = nullptr;
     ZV_FREE(stream);
     return DCMP_OK;
 }
@@ -100,18 +101,18 @@ std::uint16_t closeInput(DcmpParamBlock* record, Instance* instance) {
 }  // namespace
 
 std::uint16_t streamInputHandler(DcmpParamBlock* record, std::uint16_t command) {
-    Instance* instance = nullptr;
-    if (const std::uint16_t s = checkInstance(record, instance); s != DCMP_OK) return s;
+    StreamSet* streams = nullptr;
+    if (const std::uint16_t s = checkInstance(record, streams); s != DCMP_OK) return s;
     switch (command) {
     case kCommandOpen:
-        return openInput(record, instance);
+        return openInput(record, streams);
     case kCommandRead:
-        if (const std::uint16_t s = checkInputStream(record, instance); s != DCMP_OK) return s;
-        return readInput(record, *instance->inputStream);
+        if (const std::uint16_t s = checkInputStream(record, streams); s != DCMP_OK) return s;
+        return readInput(record, *streams->inputStream);
     case kCommandClose:
-        if (instance->inputStream == nullptr) return DCMP_OK;
-        if (const std::uint16_t s = checkInputStream(record, instance); s != DCMP_OK) return s;
-        return closeInput(record, instance);
+        if (streams->inputStream == nullptr) return DCMP_OK;
+        if (const std::uint16_t s = checkInputStream(record, streams); s != DCMP_OK) return s;
+        return closeInput(record, streams);
     default:
         return fail(record, DCMP_E_INPUT_COMMAND, command);
     }

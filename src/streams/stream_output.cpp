@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "record/record.h"
-#include "instance/instance.h"
+#include "streams/stream_set.h"
 #include "platform/memory.h"
 #include "streams/fileio.h"
 #include "streams/aiffio.h"
@@ -19,13 +19,15 @@ namespace {
 // Prior status given to closeFile for output that is discarded.
 constexpr std::uint16_t kDiscarded = DCMP_E_WRITE;
 
+// Decided once, at open: a caller who changes the record's type later must
+// not make us free their buffer or write into it as if it were ours.
 bool isMemoryOutput(const DcmpParamBlock* record) {
     return DCMP_TYPE_MEDIUM(record->outputType) == DCMP_MEDIUM_BUFFER;
 }
 
-void releaseOutput(DcmpParamBlock* record, Instance* instance, OutputStream* stream) {
-    if (!isMemoryOutput(record)) ZV_FREE(stream->data);
-    instance->outputStream = nullptr;
+void releaseOutput(StreamSet* streams, OutputStream* stream) {
+    if (stream->callerBuffer == 0) ZV_FREE(stream->data);
+    streams->outputStream = nullptr;
     ZV_FREE(stream);
 }
 
@@ -62,14 +64,15 @@ void convertPending(DcmpParamBlock* record, OutputStream& stream) {
     stream.converted = stream.count;
 }
 
-std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
+std::uint16_t openOutput(DcmpParamBlock* record, StreamSet* streams) {
     auto* stream = static_cast<OutputStream*>(ZV_ALLOC(sizeof(OutputStream)));
     if (stream == nullptr) return fail(record, DCMP_E_NO_MEMORY_OUTPUT_STREAM, sizeof(OutputStream));
     stream->tag = kOutputStreamTag;
     stream->finished = 0;
-    instance->outputStream = stream;
+    streams->outputStream = stream;
 
     if (isMemoryOutput(record)) {
+        stream->callerBuffer = 1;
         stream->data = addressAs<std::uint8_t>(record->outputTarget);
         // Without a buffer there is no room, whatever the capacity says.
         stream->capacity = stream->data != nullptr ? record->outputCapacity : 0;
@@ -77,7 +80,7 @@ std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
     } else {
         stream->data = static_cast<std::uint8_t*>(ZV_ALLOC(kFileBufferSize));
         if (stream->data == nullptr) {
-            releaseOutput(record, instance, stream);
+            releaseOutput(streams, stream);
             return fail(record, DCMP_E_NO_MEMORY_STAGING_BUFFER, kFileBufferSize);
         }
         stream->capacity = kFileBufferSize;
@@ -99,7 +102,7 @@ std::uint16_t openOutput(DcmpParamBlock* record, Instance* instance) {
 
 std::uint16_t writeOutput(DcmpParamBlock* record, OutputStream& stream) {
     convertPending(record, stream);
-    if (isMemoryOutput(record)) return DCMP_S_BUFFER_FULL;
+    if (stream.callerBuffer != 0) return DCMP_S_BUFFER_FULL;
     if (const std::uint16_t s = writeCounted(record, stream, stream.count, stream.data); s != DCMP_OK) return s;
     stream.count = 0;
     stream.converted = 0;
@@ -116,11 +119,14 @@ std::uint16_t appendZeros(DcmpParamBlock* record, OutputStream& stream, std::uin
     return DCMP_OK;
 }
 
-// Zero bytes that complete a last partial sample frame. Only the samples
-// count: a header of a length that is not a whole number of frames (86
-// bytes of AIFF-C before 4-byte stereo frames) is no reason to pad.
+// Zero bytes that complete a last partial sample frame: the complement of
+// the partial frame, none when the samples end on a whole frame. Only the
+// samples count: a header of a length that is not a whole number of frames
+// (86 bytes of AIFF-C before 4-byte stereo frames) is no reason to pad.
 std::uint32_t padFor(std::uint32_t sampleBytes, std::uint32_t blockAlign) {
-    return blockAlign != 0 ? sampleBytes % blockAlign : 0;
+    if (blockAlign == 0) return 0;
+    const std::uint32_t partial = sampleBytes % blockAlign;
+    return partial != 0 ? blockAlign - partial : 0;
 }
 
 // The caller's buffer gets the final length in its header. An odd tail is
@@ -172,11 +178,11 @@ std::uint16_t finishFile(DcmpParamBlock* record, OutputStream& stream, std::uint
     return closeFile(file, s);
 }
 
-std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
-    auto* stream = static_cast<OutputStream*>(instance->outputStream);
+std::uint16_t closeOutput(DcmpParamBlock* record, StreamSet* streams) {
+    auto* stream = static_cast<OutputStream*>(streams->outputStream);
     if (stream == nullptr) return DCMP_OK;
     if (stream->tag != 0) {
-        if (const std::uint16_t s = checkOutputStream(record, instance); s != DCMP_OK) return s;
+        if (const std::uint16_t s = checkOutputStream(record, streams); s != DCMP_OK) return s;
     }
     std::uint16_t result = DCMP_OK;
     bool finished = stream->tag != 0 && stream->finished != 0;
@@ -185,24 +191,24 @@ std::uint16_t closeOutput(DcmpParamBlock* record, Instance* instance) {
         // Finishing reads the output's block alignment from the input stream's
         // channels; a damaged input stream turns the close into a discard
         // rather than a leak.
-        result = checkInputStream(record, instance);
+        result = checkInputStream(record, streams);
         if (result == DCMP_OK) {
-            blockAlign = outputBlockAlign(*instance);
+            blockAlign = outputBlockAlign(*streams);
         } else {
             finished = false;
         }
     }
     // A file output whose file was never created has nothing to finish.
-    if (finished && !isMemoryOutput(record) && stream->file == nullptr) finished = false;
+    if (finished && stream->callerBuffer == 0 && stream->file == nullptr) finished = false;
     if (!finished) {
         if (stream->file != nullptr) closeFile(stream->file, kDiscarded);
-    } else if (isMemoryOutput(record)) {
+    } else if (stream->callerBuffer != 0) {
         result = finishMemory(record, *stream, blockAlign);
     } else {
         result = finishFile(record, *stream, blockAlign);
     }
     stream->file = nullptr;
-    releaseOutput(record, instance, stream);
+    releaseOutput(streams, stream);
     return result;
 }
 
@@ -218,16 +224,16 @@ void takeOutputBuffer(OutputStream& stream, std::uint8_t* data, std::uint32_t ca
 }
 
 std::uint16_t streamOutputHandler(DcmpParamBlock* record, std::uint16_t command) {
-    Instance* instance = nullptr;
-    if (const std::uint16_t s = checkInstance(record, instance); s != DCMP_OK) return s;
+    StreamSet* streams = nullptr;
+    if (const std::uint16_t s = checkInstance(record, streams); s != DCMP_OK) return s;
     switch (command) {
     case kCommandOpen:
-        return openOutput(record, instance);
+        return openOutput(record, streams);
     case kCommandWrite:
-        if (const std::uint16_t s = checkOutputStream(record, instance); s != DCMP_OK) return s;
-        return writeOutput(record, *outputStreamOf(instance));
+        if (const std::uint16_t s = checkOutputStream(record, streams); s != DCMP_OK) return s;
+        return writeOutput(record, *outputStreamOf(streams));
     case kCommandClose:
-        return closeOutput(record, instance);
+        return closeOutput(record, streams);
     default:
         return fail(record, DCMP_E_OUTPUT_COMMAND, command);
     }

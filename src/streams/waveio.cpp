@@ -121,11 +121,11 @@ std::uint16_t writeWaveHeader(DcmpParamBlock* record, std::uint32_t totalLength)
     HeaderTarget target{};
     if (const std::uint16_t status = findHeaderTarget(record, kWaveHeaderLength, target)) return status;
     const InputStream& input = *target.input;
-    const std::uint32_t rate = target.instance->core.outputSampleRate;
+    const std::uint32_t rate = target.streams->facts->outputSampleRate;
     // The output's sample size and frame size: a PCM conversion may change
     // the sample size, so the input's own would misdescribe the samples.
-    const std::uint16_t sampleBytes = target.instance->core.bytesPerSample;
-    const std::uint32_t blockAlign = outputBlockAlign(*target.instance);
+    const std::uint16_t sampleBytes = target.streams->facts->bytesPerSample;
+    const std::uint32_t blockAlign = outputBlockAlign(*target.streams);
     std::uint8_t* p = target.at;
 
     storeTag(p + 0, kRiff);

@@ -110,7 +110,7 @@ void setBlockGeometry(DecoderCore& core) {
 }
 
 std::uint16_t synthGate(DecoderCore& core) {
-    if (core.codecId != kCodec8k) return DCMP_E_CODEC_FRAME;
+    if (core.stream.codecId != kCodec8k) return DCMP_E_CODEC_FRAME;
     return synthFrame(core);
 }
 

@@ -21,3 +21,10 @@ TEST(StatusText, UnknownCodesFallBack) {
         EXPECT_STREQ(dcmpStatusText(code), "unknown status") << code;
     }
 }
+
+// One status for both file buffers: its text says which sizes the detail names.
+TEST(StatusText, FileBufferTextNamesBothSizes) {
+    const std::string text = dcmpStatusText(DCMP_E_NO_MEMORY_FILE_BUFFER);
+    EXPECT_NE(text.find("8192"), std::string::npos) << text;
+    EXPECT_NE(text.find("65536"), std::string::npos) << text;
+}

@@ -104,7 +104,7 @@ TEST(DecodeFrameParams, FieldsBecomeParameters) {
 TEST(DecodeFrameParams, OtherCodecChangesNothing) {
     auto t = makeTestCore(1);
     DecoderCore& core = t->core;
-    core.codecId = 1027;
+    core.stream.codecId = 1027;
     core.pitchFrequency = 123.0f;
     core.frameGain = 0.5f;
     core.params->lsf[0] = 42.0f;

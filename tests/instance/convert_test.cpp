@@ -43,8 +43,8 @@ std::uint16_t stagingOutput(DcmpParamBlock* record, std::uint16_t command) {
 struct DriverHarness : Harness {
     explicit DriverHarness(int frames) {
         written() = Written{};
-        instance.inputHandler = memoryInput;
-        instance.outputHandler = memoryOutput;
+        instance.streams.inputHandler = memoryInput;
+        instance.streams.outputHandler = memoryOutput;
         record.inputType = DCMP_IN_CONTAINER_BUFFER;
         record.outputType = DCMP_OUT_RAW_BUFFER;
         record.framesRemaining = static_cast<std::uint32_t>(frames);
@@ -72,7 +72,7 @@ TEST(ConvertDriver, FullMemoryBufferEndsThePass) {
 
 TEST(ConvertDriver, StagingOutputIsWrittenWheneverFull) {
     DriverHarness h(5);
-    h.instance.outputHandler = stagingOutput;
+    h.instance.streams.outputHandler = stagingOutput;
     h.record.outputType = DCMP_OUT_RAW_FILE;
     h.setOutput(1000);  // two blocks a buffer
     EXPECT_EQ(convertDriver(&h.record), 0);
@@ -83,7 +83,7 @@ TEST(ConvertDriver, StagingOutputIsWrittenWheneverFull) {
 
 TEST(ConvertDriver, OutputThatCannotHoldOneBlockFailsInsteadOfSpinning) {
     DriverHarness h(2);
-    h.instance.outputHandler = stagingOutput;
+    h.instance.streams.outputHandler = stagingOutput;
     h.record.outputType = DCMP_OUT_RAW_ROUTINE;
     h.record.timeScale = h.core().timeScale = 2.0f;  // 720-byte blocks
     h.setOutput(512);
@@ -96,7 +96,7 @@ TEST(ConvertDriver, OutputThatCannotHoldOneBlockFailsInsteadOfSpinning) {
 // range can never be decoded: the refusal names the time scale.
 TEST(ConvertDriver, BlockOfAnOutOfRangeTimeScaleThatNeverFitsNamesTheTimeScale) {
     DriverHarness h(2);
-    h.instance.outputHandler = stagingOutput;
+    h.instance.streams.outputHandler = stagingOutput;
     h.record.outputType = DCMP_OUT_RAW_ROUTINE;
     h.record.timeScale = h.core().timeScale = 6.0f;  // 2160-byte blocks
     h.setOutput(2048);
@@ -214,7 +214,8 @@ TEST(QelConvert, FileAndRoutineStreamsKeepTheirOwnBuffers) {
     IncrementalHarness h;
     h.record.inputType = DCMP_IN_CONTAINER_FILE;
     h.record.outputType = DCMP_OUT_RAW_FILE;
-    h.instance.outputHandler = stagingOutput;
+    h.instance.streams.outputHandler = stagingOutput;
+    h.input.callerBuffer = h.output.callerBuffer = 0;  // streams of files: their buffers are their own
     h.setInput(packFrames(std::vector<Frame>(2, makeFrame(3, 40, 20))));
     h.setOutput(1000);
     Bytes unrelated(3, 0);
@@ -247,7 +248,7 @@ TEST(QelCalls, WrongTags) {
         void (*spoil)(Harness&);
         std::uint16_t status;
     } cases[] = {
-        {"instance", [](Harness& h) { h.instance.tag = 1; }, DCMP_E_INSTANCE_TAG},
+        {"instance", [](Harness& h) { h.instance.streams.tag = 1; }, DCMP_E_INSTANCE_TAG},
         {"input", [](Harness& h) { h.input.tag = 2; }, DCMP_E_INPUT_TAG},
         {"output", [](Harness& h) { h.output.tag = 3; }, DCMP_E_OUTPUT_TAG},
     };
@@ -259,7 +260,7 @@ TEST(QelCalls, WrongTags) {
     // Free refuses a foreign instance; an instance whose streams are missing
     // or spoilt is still torn down (see the allocation-failure sweeps).
     IncrementalHarness h;
-    h.instance.tag = 1;
+    h.instance.streams.tag = 1;
     EXPECT_EQ(dcmpQelFree(&h.record), DCMP_E_INSTANCE_TAG);
 }
 

@@ -17,17 +17,18 @@ struct CoreSetUp {
     InputStream input{};
 
     CoreSetUp() {
-        instance.tag = kInstanceTag;
-        instance.inputStream = &input;
+        instance.streams.tag = kInstanceTag;
+        instance.streams.facts = &instance.core.stream;
+        instance.streams.inputStream = &input;
         input.tag = kInputStreamTag;
         input.sampleBytes = 1;
         record.instance = test::addressOf(&instance);
         record.synthesisMethod = 1;
         DecoderCore& c = instance.core;
-        c.codecId = kCodec8k;
-        c.inputSampleRate = c.outputSampleRate = 8000;
-        c.bytesPerSample = 1;
-        c.streamGain = 0.75f;
+        c.stream.codecId = kCodec8k;
+        c.stream.inputSampleRate = c.stream.outputSampleRate = 8000;
+        c.stream.bytesPerSample = 1;
+        c.stream.streamGain = 0.75f;
     }
     ~CoreSetUp() {
         if (coreHoldsMemory(instance.core)) releaseCore(instance.core);
@@ -45,10 +46,10 @@ TEST(CreateCore, BuildsEveryPart) {
     const DecoderCore& c = s.core();
     EXPECT_EQ(c.coreBuilt, 1);
     EXPECT_EQ(c.mode, kModeDecode);
-    EXPECT_EQ(c.channels, 1);
-    EXPECT_EQ(c.bytesPerSample, 2);
+    EXPECT_EQ(c.stream.channels, 1);
+    EXPECT_EQ(c.stream.bytesPerSample, 2);
     EXPECT_EQ(s.input.sampleBytes, 2);
-    EXPECT_EQ(c.streamGain, 1.0f);
+    EXPECT_EQ(c.stream.streamGain, 1.0f);
     EXPECT_EQ(c.sampleRate, 8000.0f);
     EXPECT_EQ(c.nominalFrameLength, 180);
     EXPECT_EQ(c.prevLostFrame, 1);
@@ -69,7 +70,7 @@ TEST(CreateCore, BuildsEveryPart) {
     ASSERT_NE(c.synth->index, nullptr);
     EXPECT_EQ(c.synth->index->gainCount, 64);
     EXPECT_EQ(c.synth->index->voicingCount, 16);
-    EXPECT_EQ(c.outputSampleRate, 8000u);
+    EXPECT_EQ(c.stream.outputSampleRate, 8000u);
     EXPECT_EQ(platform::liveBlocks() - before, 9);
 
     EXPECT_EQ(releaseCore(s.core()), 0);
@@ -83,11 +84,11 @@ TEST(CreateCore, OutputSampleSizeAndRateFromTheRecord) {
     CoreSetUp s;
     s.record.outputSampleBytes = 1;
     s.record.outputSampleRate = 8000;
-    s.core().outputSampleRate = 0;
+    s.core().stream.outputSampleRate = 0;
     ASSERT_EQ(createCore(&s.record, kModeDecode), 0);
-    EXPECT_EQ(s.core().bytesPerSample, 1);
+    EXPECT_EQ(s.core().stream.bytesPerSample, 1);
     EXPECT_EQ(s.input.sampleBytes, 1);
-    EXPECT_EQ(s.core().outputSampleRate, 8000u);
+    EXPECT_EQ(s.core().stream.outputSampleRate, 8000u);
 }
 
 TEST(CreateCore, MethodByProcessorFamily) {
@@ -157,7 +158,7 @@ TEST(CreateCore, RefusedSetUps) {
     }
     {
         CoreSetUp s;
-        s.instance.tag = 0x1234;
+        s.instance.streams.tag = 0x1234;
         EXPECT_EQ(createCore(&s.record, kModeDecode), DCMP_E_INSTANCE_TAG);
         EXPECT_EQ(s.record.detail, 0x1234u);
     }
@@ -169,7 +170,7 @@ TEST(CreateCore, RefusedSetUps) {
     }
     {
         CoreSetUp s;
-        s.core().codecId = kCodec11k;
+        s.core().stream.codecId = kCodec11k;
         EXPECT_EQ(createCore(&s.record, kModeDecode), DCMP_E_CORE);
         EXPECT_EQ(s.record.detail, static_cast<std::uint32_t>(DCMP_E_CODEC));
     }
@@ -193,9 +194,9 @@ TEST(BuildCore, CodecFromTheRateWhenTheHeaderGaveNone) {
     for (const auto& c : cases) {
         DecoderCore core{};
         core.mode = kModeDecode;
-        core.inputSampleRate = core.outputSampleRate = c.rate;
+        core.stream.inputSampleRate = core.stream.outputSampleRate = c.rate;
         const std::uint16_t status = buildCore(core);
-        EXPECT_EQ(core.codecId, c.codec) << c.rate;
+        EXPECT_EQ(core.stream.codecId, c.codec) << c.rate;
         EXPECT_EQ(status, c.codec == kCodec8k ? 0 : DCMP_E_CODEC) << c.rate;
         if (c.codec == kCodec8k) {
             EXPECT_EQ(core.bitRate, static_cast<std::uint16_t>(c.rate * 54 / 180)) << c.rate;
@@ -206,7 +207,7 @@ TEST(BuildCore, CodecFromTheRateWhenTheHeaderGaveNone) {
 
 TEST(BuildCore, ModeMustBeDecoding) {
     DecoderCore core{};
-    core.codecId = kCodec8k;
+    core.stream.codecId = kCodec8k;
     core.mode = 1;
     EXPECT_EQ(buildCore(core), DCMP_E_CORE_MODE);
     EXPECT_FALSE(coreHoldsMemory(core));

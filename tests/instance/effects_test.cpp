@@ -157,7 +157,7 @@ TEST_F(EffectTest, LostFrameIndication) {
     DcmpParamBlock empty = makeRecord();
     EXPECT_EQ(dcmpIndicateLostFrame(&empty, 1), DCMP_E_INSTANCE_TAG);
     Instance foreign{};
-    foreign.tag = 0x77;
+    foreign.streams.tag = 0x77;
     empty.instance = addressOf(&foreign);
     EXPECT_EQ(dcmpIndicateLostFrame(&empty, 1), DCMP_E_INSTANCE_TAG);
     EXPECT_EQ(empty.detail, 0x77u);

@@ -343,7 +343,7 @@ TEST(FrameLoop, FailingStageEndsWith504AndItsStatus) {
         void (*spoil)(DecoderCore&, DcmpPitchMapping&);
         std::uint32_t detail;
     } cases[] = {
-        {"other codec", [](DecoderCore& c, DcmpPitchMapping&) { c.codecId = 1027; }, DCMP_E_CODEC_FRAME},
+        {"other codec", [](DecoderCore& c, DcmpPitchMapping&) { c.stream.codecId = 1027; }, DCMP_E_CODEC_FRAME},
         {"time scale too small", [](DecoderCore& c, DcmpPitchMapping&) { c.timeScale = 0.1f; }, DCMP_E_SPEED_LOW},
         {"time scale too large", [](DecoderCore& c, DcmpPitchMapping&) { c.timeScale = 6.0f; }, DCMP_E_SPEED_HIGH},
         {"pitch mapping", [](DecoderCore& c, DcmpPitchMapping& m) { c.pitchMapping = &m; }, DCMP_E_PITCH_MAPPING},
@@ -377,7 +377,7 @@ TEST(EightBitOutput, OneBytePerSampleIsTheTopByteOffsetBy128) {
     ASSERT_EQ(wide.output.count, 720u);
 
     Harness h;
-    h.core().bytesPerSample = 1;
+    h.core().stream.bytesPerSample = 1;
     h.record.framesRemaining = 3;
     h.setInput(packFrames(kFrames));
     h.setOutput(400);

@@ -54,12 +54,14 @@ struct Harness {
     Bytes out;
 
     Harness() {
-        instance.tag = kInstanceTag;
+        instance.streams.tag = kInstanceTag;
+        instance.streams.facts = &instance.core.stream;
         instance.core = test->core;
-        instance.inputStream = &input;
-        instance.outputStream = &output;
+        instance.streams.inputStream = &input;
+        instance.streams.outputStream = &output;
         input.tag = kInputStreamTag;
         output.tag = kOutputStreamTag;
+        input.callerBuffer = output.callerBuffer = 1;  // the caller's memory buffers
         record.instance = addressOf(&instance);
         record.framesRemaining = 1000;
         notifyLog() = NotifyLog{};

@@ -190,8 +190,8 @@ TEST(SetUp, SuccessLinksTheInstanceAndWritesBackTheFormat) {
     ASSERT_EQ(setUp(&record, 1), DCMP_OK);
     auto* instance = instanceOf(&record);
     ASSERT_NE(instance, nullptr);
-    EXPECT_EQ(instance->tag, kInstanceTag);
-    EXPECT_EQ(instance->record, &record);
+    EXPECT_EQ(instance->streams.tag, kInstanceTag);
+    EXPECT_EQ(instance->streams.record, &record);
     EXPECT_NE(instance->effects, nullptr);
     EXPECT_EQ(instance->core.coreBuilt, 0);  // PCM input has no decoder core
     EXPECT_EQ(outputStreamOf(instance)->incremental, 1);
@@ -259,7 +259,7 @@ TEST(SetUpEvents, StartAndEndEventsFollowTheSteps) {
         EXPECT_EQ(log.events, *c.afterSetUp);
         if (c.stopAnswer != 0) {
             EXPECT_EQ(record.detail, c.stopAnswer);
-            EXPECT_EQ(instanceOf(&record)->outputStream, nullptr);  // stopped before the output opened
+            EXPECT_EQ(instanceOf(&record)->streams.outputStream, nullptr);  // stopped before the output opened
             EXPECT_FALSE(std::filesystem::exists(out));
         }
         tearDown(&record);
@@ -333,7 +333,7 @@ TEST(TearDown, RefusesWhatIsNotAnInstance) {
     EXPECT_EQ(tearDown(&record), DCMP_E_NO_INSTANCE);
     EXPECT_EQ(record.detail, static_cast<std::uint32_t>(reinterpret_cast<DcmpAddress>(&record)));
     Instance foreign{};
-    foreign.tag = 0x1234;
+    foreign.streams.tag = 0x1234;
     record.instance = addressOf(&foreign);
     EXPECT_EQ(tearDown(&record), DCMP_E_INSTANCE_TAG);
     EXPECT_EQ(record.detail, 0x1234u);
@@ -358,7 +358,7 @@ protected:
     void TearDown() override {
         if (record.instance != 0) tearDown(&record);
     }
-    InputStream& stream() { return *instanceOf(&record)->inputStream; }
+    InputStream& stream() { return *instanceOf(&record)->streams.inputStream; }
 
     TempDir dir;
     std::string input, output;

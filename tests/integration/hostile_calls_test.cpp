@@ -204,5 +204,54 @@ TEST(Statuses, SayWhatIsWrong) {
     }
 }
 
+// A caller that changes the record's type codes between Init and Free does
+// not change the job: it goes on reading and writing the media it was set up
+// with (it freed the caller's memory buffer at close as if it were ours, and
+// took a file name for an input buffer), and nothing leaks.
+TEST(ChangedTypeCodes, AJobKeepsTheMediaItWasSetUpWith) {
+    TempDir dir;
+    const std::string inFile = dir.file("in.qel"), outFile = dir.file("out.raw");
+    const Bytes input = speechContainer();
+    writeFileBytes(inFile, input);
+    const DecodeResult whole = decodeBuffer(input);
+    ASSERT_EQ(whole.status, 0);
+    struct Case {
+        const char* name;
+        std::uint32_t inputType, outputType;      // at set-up
+        std::uint32_t laterInput, laterOutput;    // written into the record after Init
+    } cases[] = {
+        {"memory to memory, then file codes", DCMP_IN_CONTAINER_BUFFER, DCMP_OUT_RAW_BUFFER, DCMP_IN_CONTAINER_FILE,
+         DCMP_OUT_RAW_FILE},
+        {"file to file, then memory codes", DCMP_IN_CONTAINER_FILE, DCMP_OUT_RAW_FILE, DCMP_IN_CONTAINER_BUFFER,
+         DCMP_OUT_RAW_BUFFER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long live = platform::liveBlocks();
+        std::filesystem::remove(outFile);
+        Bytes out(whole.bytes.size() + 1000);
+        const bool memory = DCMP_TYPE_MEDIUM(c.outputType) == DCMP_MEDIUM_BUFFER;
+        DcmpParamBlock r = memoryRecord(input, out, c.inputType, c.outputType);
+        if (!memory) {
+            r.inputSource = addressOf(inFile.c_str());
+            r.inputLength = 0;
+            r.outputTarget = addressOf(outFile.c_str());
+            r.outputCapacity = 0;
+        }
+        ASSERT_EQ(dcmpQelInit(&r), 0) << r.detail;
+        r.inputType = c.laterInput;
+        r.outputType = c.laterOutput;
+        if (!memory) r.inputLength = 4000;  // more than a file name holds
+        EXPECT_EQ(dcmpQelConvert(&r), 0) << r.detail;
+        EXPECT_EQ(dcmpQelFree(&r), 0) << r.detail;
+        EXPECT_EQ(platform::liveBlocks(), live);
+        if (memory) {
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + r.outputCount), whole.bytes);
+        } else {
+            EXPECT_EQ(readFileBytes(outFile), whole.bytes);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zorvik::test

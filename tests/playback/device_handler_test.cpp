@@ -29,11 +29,12 @@ protected:
         record_.outputType = DCMP_OUT_DEVICE;
         instance_ = static_cast<Instance*>(ZV_ALLOC(sizeof(Instance)));
         input_ = static_cast<InputStream*>(ZV_ALLOC(sizeof(InputStream)));
-        instance_->tag = kInstanceTag;
-        instance_->record = &record_;
-        instance_->outputHandler = deviceOutputHandler;
-        instance_->inputHandler = idleInput;
-        instance_->inputStream = input_;
+        instance_->streams.tag = kInstanceTag;
+        instance_->streams.facts = &instance_->core.stream;
+        instance_->streams.record = &record_;
+        instance_->streams.outputHandler = deviceOutputHandler;
+        instance_->streams.inputHandler = idleInput;
+        instance_->streams.inputStream = input_;
         input_->tag = kInputStreamTag;
         input_->channels = 1;
         input_->sampleRate = 8000;
@@ -47,7 +48,7 @@ protected:
         EXPECT_EQ(liveBlocks(), blocksBefore_) << "everything the handler made is released";
         EXPECT_EQ(dcmpPlatformPlayWindowCount(), 0);
     }
-    DeviceStream* stream() const { return static_cast<DeviceStream*>(instance_->outputStream); }
+    DeviceStream* stream() const { return static_cast<DeviceStream*>(instance_->streams.outputStream); }
 
     DcmpParamBlock record_{};
     Instance* instance_ = nullptr;
@@ -65,7 +66,7 @@ TEST_F(DeviceHandler, OpenMakesTheStreamAndAWindowHoldingTheInstance) {
     EXPECT_EQ(deviceOutputHandler(&record_, 25), DCMP_E_OUTPUT_COMMAND);
     EXPECT_EQ(record_.detail, 25u);
     EXPECT_EQ(deviceOutputHandler(&record_, kCommandClose), 0);
-    EXPECT_EQ(instance_->outputStream, nullptr);
+    EXPECT_EQ(instance_->streams.outputStream, nullptr);
 }
 
 TEST_F(DeviceHandler, OpenFailuresGiveTheirStatusAndCloseCleansUp) {
@@ -91,10 +92,11 @@ TEST_F(DeviceHandler, OpenFailuresGiveTheirStatusAndCloseCleansUp) {
 }
 
 TEST_F(DeviceHandler, TagsAreCheckedInOrder) {
-    instance_->tag = 0x1234;
+    instance_->streams.tag = 0x1234;
     EXPECT_EQ(deviceOutputHandler(&record_, kCommandOpen), DCMP_E_INSTANCE_TAG);
     EXPECT_EQ(record_.detail, 0x1234u);
-    instance_->tag = kInstanceTag;
+    instance_->streams.tag = kInstanceTag;
+    instance_->streams.facts = &instance_->core.stream;
 
     ASSERT_EQ(deviceOutputHandler(&record_, kCommandOpen), 0);
     input_->tag = 0x55;
@@ -143,23 +145,24 @@ TEST(PlayExports, NullRecordAndMissingInstance) {
 }
 
 TEST_F(DeviceHandler, ResumeChecksTagsAndIgnoresOutputsThatAreNotTheDevice) {
-    instance_->tag = 0x42;
+    instance_->streams.tag = 0x42;
     EXPECT_EQ(dcmpZorvikResume(&record_), DCMP_E_INSTANCE_TAG);
     EXPECT_EQ(record_.detail, 0x42u);
-    instance_->tag = kInstanceTag;
+    instance_->streams.tag = kInstanceTag;
+    instance_->streams.facts = &instance_->core.stream;
     EXPECT_EQ(dcmpZorvikResume(&record_), DCMP_E_OUTPUT_TAG) << "no output stream";
     EXPECT_EQ(record_.detail, 0u);
 
     // A file output carries the same tag but has no device behind it.
     OutputStream file{};
     file.tag = kOutputStreamTag;
-    instance_->outputStream = &file;
-    instance_->outputHandler = idleInput;  // any handler but the device's
+    instance_->streams.outputStream = &file;
+    instance_->streams.outputHandler = idleInput;  // any handler but the device's
     record_.detail = 5;
     EXPECT_EQ(dcmpZorvikResume(&record_), 0);
     EXPECT_EQ(record_.detail, 5u);
     EXPECT_EQ(record_.lastEvent, 0u);
-    instance_->outputStream = nullptr;
+    instance_->streams.outputStream = nullptr;
 }
 
 }  // namespace

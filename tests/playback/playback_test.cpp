@@ -79,7 +79,7 @@ std::uint16_t tapInput(DcmpParamBlock* record, std::uint16_t command) {
         ++g_tap.pauses;
         return DCMP_S_ROUTINE_PAUSE;
     }
-    InputStream& in = *instanceOf(record)->inputStream;
+    InputStream& in = *instanceOf(record)->streams.inputStream;
     if (in.valid == g_tap.fullLength) return DCMP_S_END_OF_INPUT;
     in.valid = g_tap.fullLength;
     return 0;
@@ -369,10 +369,10 @@ TEST_F(Playback, AnInputThatRunsDryPausesTheDeviceUntilResumed) {
         DcmpParamBlock r = record(input);
         ASSERT_EQ(setUp(&r, 0), 0);
         Instance& instance = *instanceOf(&r);
-        g_tap.real = instance.inputHandler;
-        g_tap.fullLength = instance.inputStream->valid;
-        instance.inputStream->valid = instance.inputStream->position + arrivedBytes();
-        instance.inputHandler = tapInput;
+        g_tap.real = instance.streams.inputHandler;
+        g_tap.fullLength = instance.streams.inputStream->valid;
+        instance.streams.inputStream->valid = instance.streams.inputStream->position + arrivedBytes();
+        instance.streams.inputHandler = tapInput;
         g_tap.dry = true;
         ASSERT_EQ(dcmpZorvikPlay(&r), 0);
         ASSERT_TRUE(pumpUntilPausedWithAllQueued(r));
@@ -477,10 +477,10 @@ TEST_F(Playback, AFailedPauseLetsTheQueuedBuffersPlayOut) {
     DcmpParamBlock r = record(input);
     ASSERT_EQ(setUp(&r, 0), 0);
     Instance& instance = *instanceOf(&r);
-    g_tap.real = instance.inputHandler;
-    g_tap.fullLength = instance.inputStream->valid;
-    instance.inputStream->valid = instance.inputStream->position + arrivedBytes();
-    instance.inputHandler = tapInput;
+    g_tap.real = instance.streams.inputHandler;
+    g_tap.fullLength = instance.streams.inputStream->valid;
+    instance.streams.inputStream->valid = instance.streams.inputStream->position + arrivedBytes();
+    instance.streams.inputHandler = tapInput;
     g_tap.dry = true;
     failWaveOut(WaveOutOperation::Pause, 1);
     ASSERT_EQ(dcmpZorvikPlay(&r), 0);

@@ -51,7 +51,7 @@ Bytes waveImage(const Bytes& samples, std::uint16_t formatTag = 1, std::uint16_t
     return out;
 }
 
-InputStream& inputOf(DcmpParamBlock& record) { return *instanceOf(&record)->inputStream; }
+InputStream& inputOf(DcmpParamBlock& record) { return *instanceOf(&record)->streams.inputStream; }
 OutputStream& outputOf(DcmpParamBlock& record) { return *outputStreamOf(instanceOf(&record)); }
 
 DcmpParamBlock waveBufferInput(const Bytes& image, std::vector<std::uint8_t>& output) {

@@ -20,11 +20,12 @@ struct HeaderWriterFixture {
 
     explicit HeaderWriterFixture(std::uint32_t capacity = 256, std::uint16_t sampleBytes = 2)
         : buffer(capacity, 0xEE) {
-        instance.tag = kInstanceTag;
-        instance.outputStream = &output;
-        instance.inputStream = &input;
-        instance.core.outputSampleRate = 8000;
-        instance.core.bytesPerSample = sampleBytes;
+        instance.streams.tag = kInstanceTag;
+        instance.streams.facts = &instance.core.stream;
+        instance.streams.outputStream = &output;
+        instance.streams.inputStream = &input;
+        instance.core.stream.outputSampleRate = 8000;
+        instance.core.stream.bytesPerSample = sampleBytes;
         output.tag = kOutputStreamTag;
         output.data = buffer.data();
         output.capacity = capacity;

@@ -33,12 +33,12 @@ TEST(HeaderWriters, RefuseWithoutTouchingTheOutput) {
             HeaderWriterFixture f(200);
             std::uint32_t detail = 0;
             switch (c.fault) {
-                case kInstanceTagWrong: f.instance.tag = detail = 0x1234; break;
+                case kInstanceTagWrong: f.instance.streams.tag = detail = 0x1234; break;
                 case kNoInstance: f.record.instance = 0; break;
                 case kOutputTagWrong: f.output.tag = detail = 0xd00d01; break;
-                case kNoOutput: f.instance.outputStream = nullptr; break;
+                case kNoOutput: f.instance.streams.outputStream = nullptr; break;
                 case kInputTagWrong: f.input.tag = detail = 0xf0000e; break;
-                case kNoInput: f.instance.inputStream = nullptr; break;
+                case kNoInput: f.instance.streams.inputStream = nullptr; break;
                 case kNoRoom: f.output.capacity = w.length - 1; detail = w.length; break;
                 case kNoRoomAfterCount: f.output.count = 200 - w.length + 1; detail = w.length; break;
             }

@@ -20,7 +20,8 @@ struct HeaderReader {
     std::uint16_t read(const Bytes& input, std::uint32_t inputType = DCMP_IN_CONTAINER_BUFFER,
                        std::uint32_t start = 0) {
         bytes = input;
-        instance.tag = kInstanceTag;
+        instance.streams.tag = kInstanceTag;
+        instance.streams.facts = &instance.core.stream;
         record.instance = test::addressOf(&instance);
         record.inputType = inputType;
         stream.tag = kInputStreamTag;
@@ -56,17 +57,17 @@ TEST(ContainerHeader, StoresTheStreamFactsAndStopsOnTheData) {
     HeaderReader h;
     ASSERT_EQ(h.read(test::makeContainer(Bytes(14, 0x55), 2, info)), 0);
     EXPECT_EQ(h.stream.position, 56u);
-    EXPECT_EQ(h.core().codecId, 1284);
-    EXPECT_EQ(h.core().samplesPerFrame, 180);
-    EXPECT_EQ(h.core().bytesPerSample, 1);
+    EXPECT_EQ(h.core().stream.codecId, 1284);
+    EXPECT_EQ(h.core().stream.samplesPerFrame, 180);
+    EXPECT_EQ(h.core().stream.bytesPerSample, 1);
     EXPECT_EQ(h.stream.flags, 0xA5A5u);
     EXPECT_EQ(h.record.framesRemaining, 2u);
-    EXPECT_EQ(h.core().inputSampleRate, 8000u);
-    EXPECT_EQ(h.core().outputSampleRate, 8000u);
-    EXPECT_EQ(h.core().pitchMin, 70.5f);
-    EXPECT_EQ(h.core().pitchMean, 110.25f);
-    EXPECT_EQ(h.core().pitchMax, 230.0f);
-    EXPECT_EQ(h.core().streamGain, 0.75f);
+    EXPECT_EQ(h.core().stream.inputSampleRate, 8000u);
+    EXPECT_EQ(h.core().stream.outputSampleRate, 8000u);
+    EXPECT_EQ(h.core().stream.pitchMin, 70.5f);
+    EXPECT_EQ(h.core().stream.pitchMean, 110.25f);
+    EXPECT_EQ(h.core().stream.pitchMax, 230.0f);
+    EXPECT_EQ(h.core().stream.streamGain, 0.75f);
 }
 
 TEST(ContainerHeader, StartsAtTheStreamPositionAndStepsOverOtherChunks) {
@@ -88,14 +89,14 @@ TEST(ContainerHeader, OlderHeaderOfBothSizes) {
     HeaderReader h;
     ASSERT_EQ(h.read(test::makeOldHeaderStream(Bytes(7, 0), 9, 40, info)), 0);
     EXPECT_EQ(h.stream.position, 40u);
-    EXPECT_EQ(h.core().streamGain, 1.0f);
+    EXPECT_EQ(h.core().stream.streamGain, 1.0f);
     EXPECT_EQ(h.record.framesRemaining, 9u);
-    EXPECT_EQ(h.core().inputSampleRate, 8050u);
-    EXPECT_EQ(h.core().pitchMean, 120.0f);
+    EXPECT_EQ(h.core().stream.inputSampleRate, 8050u);
+    EXPECT_EQ(h.core().stream.pitchMean, 120.0f);
 
     ASSERT_EQ(h.read(test::makeOldHeaderStream(Bytes(7, 0), 9, 44, info)), 0);
     EXPECT_EQ(h.stream.position, 44u);
-    EXPECT_EQ(h.core().streamGain, 0.5f);
+    EXPECT_EQ(h.core().stream.streamGain, 0.5f);
 }
 
 TEST(ContainerHeader, FaultsAndTruncations) {
@@ -155,15 +156,15 @@ TEST(StreamHeader, FixedFactsAndStepsOverItself) {
     h.record.framesRemaining = 77;
     ASSERT_EQ(h.read(concat(test::makeStreamHeader(1284, 0x1234, 180), Bytes(7, 0)), DCMP_IN_STREAM_BUFFERS), 0);
     EXPECT_EQ(h.stream.position, 16u);
-    EXPECT_EQ(h.core().codecId, 1284);
+    EXPECT_EQ(h.core().stream.codecId, 1284);
     EXPECT_EQ(h.stream.flags, 0x1234u);
-    EXPECT_EQ(h.core().samplesPerFrame, 180);
-    EXPECT_EQ(h.core().inputSampleRate, 8000u);
-    EXPECT_EQ(h.core().outputSampleRate, 8000u);
-    EXPECT_EQ(h.core().bytesPerSample, 1);
+    EXPECT_EQ(h.core().stream.samplesPerFrame, 180);
+    EXPECT_EQ(h.core().stream.inputSampleRate, 8000u);
+    EXPECT_EQ(h.core().stream.outputSampleRate, 8000u);
+    EXPECT_EQ(h.core().stream.bytesPerSample, 1);
     EXPECT_EQ(h.record.framesRemaining, 0u);
-    EXPECT_EQ(h.core().pitchMean, 0.0f);
-    EXPECT_EQ(h.core().streamGain, 0.0f);
+    EXPECT_EQ(h.core().stream.pitchMean, 0.0f);
+    EXPECT_EQ(h.core().stream.streamGain, 0.0f);
 }
 
 TEST(StreamHeader, Faults) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 
 #include "platform/memory.h"
@@ -33,8 +34,9 @@ struct Script {
     Bytes output;
     std::size_t takeAtMost = 0;   // bytes an output write takes at most (0: all)
     std::vector<std::uint32_t> outputCommands;
+    Bytes offeredAtOpen;          // the header the output routine was given at open
     bool failOutputOpen = false, failOutputWrite = false, failOutputClose = false;
-    bool keepHeaderAtOpen = false;
+    std::size_t takeAtOpen = SIZE_MAX;  // header bytes the output routine takes at open (at most)
     std::vector<std::uint32_t> routineValues;
 };
 Script* g_script = nullptr;
@@ -73,8 +75,10 @@ std::uint16_t DCMP_STDCALL outputRoutine(std::uint32_t, std::uint32_t command, D
     const auto* data = reinterpret_cast<const std::uint8_t*>(block->data);
     if (command == DCMP_ROUTINE_OPEN) {
         if (s.failOutputOpen) return 5;
-        s.output.insert(s.output.end(), data, data + block->count);
-        if (!s.keepHeaderAtOpen) block->count = 0;
+        s.offeredAtOpen.assign(data, data + block->count);
+        const std::size_t taken = std::min<std::size_t>(s.takeAtOpen, block->count);
+        s.output.insert(s.output.end(), data, data + taken);
+        block->count -= static_cast<std::uint32_t>(taken);  // the bytes it keeps
     } else if (command == DCMP_ROUTINE_WRITE) {
         if (s.failOutputWrite) return 5;
         EXPECT_LE(block->count, 512u);
@@ -303,13 +307,27 @@ TEST_F(RoutineStreams, FailingInputRoutineLeavesNoOutputFile) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// Header bytes an output routine leaves counted at open are offered again
+// in front of the first samples: whatever part it takes, every header byte
+// reaches it once, in order.
 TEST_F(RoutineStreams, HeaderLeftCountedAtOpenIsDeliveredAgain) {
-    script.keepHeaderAtOpen = true;
-    DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, DCMP_OUT_WAVE_ROUTINE);
-    ASSERT_EQ(dcmpZorvikDecompress(&record), 0);
-    ASSERT_GT(script.output.size(), 88u);
-    EXPECT_TRUE(std::equal(script.output.begin(), script.output.begin() + 44, script.output.begin() + 44));
-    EXPECT_EQ(script.output.size(), 88u + referenceRaw(script.input).size());
+    const Bytes samples = referenceRaw(script.input);
+    for (const std::uint32_t type : {DCMP_OUT_WAVE_ROUTINE, DCMP_OUT_RAW_ROUTINE}) {
+        for (const std::size_t take : {std::size_t{0}, std::size_t{7}, std::size_t{43}, SIZE_MAX}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", takes " << take);
+            script.output.clear();
+            script.offset = 0;
+            script.call = 0;
+            script.takeAtOpen = take;
+            script.takeAtMost = 5;  // and small pieces afterwards
+            DcmpParamBlock record = routineRecord(DCMP_IN_CONTAINER_ROUTINE, type);
+            ASSERT_EQ(dcmpZorvikDecompress(&record), 0);
+            ASSERT_EQ(script.offeredAtOpen.size(), type == DCMP_OUT_WAVE_ROUTINE ? 44u : 0u);
+            Bytes expected = script.offeredAtOpen;
+            expected.insert(expected.end(), samples.begin(), samples.end());
+            EXPECT_EQ(script.output, expected);
+        }
+    }
 }
 
 }  // namespace

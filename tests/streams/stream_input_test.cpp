@@ -13,7 +13,7 @@ using namespace zorvik::test;
 
 namespace {
 
-InputStream& inputOf(DcmpParamBlock& record) { return *instanceOf(&record)->inputStream; }
+InputStream& inputOf(DcmpParamBlock& record) { return *instanceOf(&record)->streams.inputStream; }
 
 class FileInputTest : public ::testing::Test {
 protected:
@@ -105,18 +105,19 @@ TEST(StreamHandlers, UnservedCommandsAndDamagedTags) {
     EXPECT_EQ(record.detail, kCommandRead);
 
     Instance* instance = instanceOf(&record);
-    instance->inputStream->tag = 0x51;
+    instance->streams.inputStream->tag = 0x51;
     EXPECT_EQ(streamInputHandler(&record, kCommandRead), DCMP_E_INPUT_TAG);
     EXPECT_EQ(record.detail, 0x51u);
-    instance->inputStream->tag = kInputStreamTag;
+    instance->streams.inputStream->tag = kInputStreamTag;
     outputStreamOf(instance)->tag = 0x52;
     EXPECT_EQ(streamOutputHandler(&record, kCommandWrite), DCMP_E_OUTPUT_TAG);
     EXPECT_EQ(record.detail, 0x52u);
     outputStreamOf(instance)->tag = kOutputStreamTag;
-    instance->tag = 0x53;
+    instance->streams.tag = 0x53;
     EXPECT_EQ(streamInputHandler(&record, kCommandRead), DCMP_E_INSTANCE_TAG);
     EXPECT_EQ(record.detail, 0x53u);
-    instance->tag = kInstanceTag;
+    instance->streams.tag = kInstanceTag;
+    instance->streams.facts = &instance->core.stream;
     EXPECT_EQ(tearDown(&record), DCMP_OK);
 }
 

@@ -8,6 +8,7 @@
 #include "record/record.h"
 #include "instance/instance.h"
 #include "streams/handlers.h"
+#include "support/images.h"
 #include "support/setup_records.h"
 
 using namespace zorvik;
@@ -29,8 +30,8 @@ TEST(FileOutput, AnUnfinishedOutputIsDeletedAtClose) {
     EXPECT_EQ(tearDown(&record), DCMP_OK);
 }
 
-// The length is padded by (length mod block alignment) zero bytes; the input's
-// block alignment is 2 here.
+// An odd length is padded by one zero byte; the input's block alignment is 2
+// here.
 TEST(FileOutput, AFinishedOutputIsWrittenAndPaddedToTheBlockAlignment) {
     TempDir dir;
     const std::string in = dir.file("in.raw"), out = dir.file("out.raw");
@@ -54,6 +55,57 @@ TEST(FileOutput, AFinishedOutputIsWrittenAndPaddedToTheBlockAlignment) {
         std::vector<std::uint8_t> expected = samples;
         if (count % 2 != 0) expected.push_back(0);
         EXPECT_EQ(readFileBytes(out), expected);
+    }
+}
+
+// A headed output of stereo samples whose last sample frame is partial is
+// completed with the zero bytes that frame lacks (the complement of what it
+// has, none when it is whole), and its header counts them: the data ends on
+// a whole frame of the output (2 bytes of 8-bit stereo, 4 of 16-bit).
+TEST(HeadedOutput, APartialLastFrameIsCompletedWithZeros) {
+    TempDir dir;
+    const std::string out = dir.file("out");
+    for (const std::uint16_t bits : {8, 16}) {
+        WaveFormat format;
+        format.channels = 2;
+        format.bitsPerSample = bits;
+        const std::vector<std::uint8_t> input = makeWave(format, countingBytes(64));
+        const std::uint32_t frame = bits / 8 * 2;
+        for (const std::uint32_t type :
+             {DCMP_OUT_WAVE_FILE, DCMP_OUT_AIFF_FILE, DCMP_OUT_WAVE_BUFFER, DCMP_OUT_AIFF_BUFFER}) {
+            for (const std::uint32_t samples : {0u, 1u, 2u, 3u, 4u, 5u, 4097u}) {
+                SCOPED_TRACE(testing::Message() << bits << "-bit, type " << type << ", " << samples << " bytes");
+                std::vector<std::uint8_t> buffer(8192);
+                DcmpParamBlock record = makeRecord();
+                record.inputType = DCMP_IN_WAVE_BUFFER;
+                record.inputSource = addressOf(input.data());
+                record.inputLength = static_cast<std::uint32_t>(input.size());
+                record.outputType = type;
+                const bool memory = DCMP_TYPE_MEDIUM(type) == DCMP_MEDIUM_BUFFER;
+                record.outputTarget = memory ? addressOf(buffer.data()) : addressOf(out.c_str());
+                record.outputCapacity = static_cast<std::uint32_t>(buffer.size());
+                ASSERT_EQ(setUp(&record, 0), DCMP_OK);
+                OutputStream& stream = outputOf(record);
+                const std::uint32_t fileHeader = DCMP_TYPE_FORMAT(type) == DCMP_FORMAT_WAVE ? 44 : 86;
+                const std::uint32_t header = memory ? stream.count : fileHeader;
+                std::fill_n(stream.data + stream.count, samples, 0x55);
+                stream.count += samples;
+                stream.finished = 1;
+                EXPECT_EQ(tearDown(&record), DCMP_OK);
+
+                const std::uint32_t padded = (samples + frame - 1) / frame * frame;
+                const std::vector<std::uint8_t> image =
+                    memory ? std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + record.outputCount)
+                           : readFileBytes(out);
+                ASSERT_EQ(image.size(), header + padded);
+                for (std::uint32_t i = samples; i < padded; ++i) EXPECT_EQ(image[header + i], 0) << i;
+                if (DCMP_TYPE_FORMAT(type) == DCMP_FORMAT_WAVE) {
+                    EXPECT_EQ(image[40] | image[41] << 8 | image[42] << 16 | image[43] << 24, static_cast<int>(padded));
+                } else {
+                    EXPECT_EQ(getBe32(&image[74]), 8 + padded) << "the sound data chunk's size";
+                }
+            }
+        }
     }
 }
 
@@ -130,10 +182,12 @@ TEST(MemoryOutput, ANullBufferHasNoRoom) {
 struct AiffOutput {
     explicit AiffOutput(std::uint16_t bytesPerSample) {
         record.outputType = DCMP_OUT_AIFF_BUFFER;
-        instance->tag = kInstanceTag;
-        instance->core.bytesPerSample = bytesPerSample;
-        instance->outputStream = &stream;
+        instance->streams.tag = kInstanceTag;
+        instance->streams.facts = &instance->core.stream;
+        instance->core.stream.bytesPerSample = bytesPerSample;
+        instance->streams.outputStream = &stream;
         stream.tag = kOutputStreamTag;
+        stream.callerBuffer = 1;
         record.instance = addressOf(instance.get());
     }
     DcmpParamBlock record = makeRecord();

@@ -51,7 +51,7 @@ TEST(WaveWriter, FieldsComeFromTheStreamsAndTheCore) {
     HeaderWriterFixture f(64, 1);
     f.input.channels = 2;
     f.input.blockAlign = 2;
-    f.instance.core.outputSampleRate = 11025;
+    f.instance.core.stream.outputSampleRate = 11025;
     ASSERT_EQ(writeWaveHeader(&f.record, 1044), 0);
     EXPECT_EQ(getU16(&f.buffer[22]), 2);
     EXPECT_EQ(getU32(&f.buffer[24]), 11025u);

@@ -164,11 +164,11 @@ TEST(SynthDriver, GateRefusesOtherCodecs) {
     auto t = test::makeTestCore(1);
     DecoderCore& core = t->core;
     setFrame(core, 100.0f, 1.0f, 1.0f);
-    core.codecId = kCodec11k;
+    core.stream.codecId = kCodec11k;
     EXPECT_EQ(synthGate(core), DCMP_E_CODEC_FRAME);
     EXPECT_EQ(core.frameGain, 1.0f);
     EXPECT_EQ(driver(core).blockLength, 0);
-    core.codecId = kCodec8k;
+    core.stream.codecId = kCodec8k;
     EXPECT_EQ(synthGate(core), 0);
     EXPECT_EQ(driver(core).blockLength, 180);
 }
