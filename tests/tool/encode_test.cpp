@@ -150,6 +150,29 @@ TEST_F(ToolEncode, RefusesATerminalAndAudioNames) {
     EXPECT_EQ(runTool({"encode", wave, "-o", dir.file("x.wav")}).exitCode, 0);
 }
 
+TEST_F(ToolEncode, RefusesABatchWhoseOutputIsAnotherInput) {
+    // p.wav is encoded to p.qel.wav (or p.qel), which the batch also reads:
+    // whichever runs first, the user's p.qel.wav would be lost.
+    const std::string p = makeWave("p.wav", "-r 8000 -b 16 -c 1");
+    const std::string other = makeWave("p.qel.wav", "-r 8000 -b 16 -c 1");
+    std::filesystem::copy_file(other, dir.file("p.qel"));
+    const std::string before = readText(other);
+    const std::vector<std::vector<std::string>> cases = {
+        {"encode", "-q", "-f", "--wave", p, other},
+        {"encode", "-q", "-f", "--wave", other, p},
+        {"encode", "-q", "-f", p, dir.file("./p.qel")},
+        {"encode", "-q", "-f", "--wave", p, other, "-o", dir.path().string()},
+    };
+    for (const auto& args : cases) {
+        const ProcessResult r = runTool(args);
+        EXPECT_EQ(r.exitCode, 2) << args.back() << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, "which is the input")) << r.err;
+        EXPECT_TRUE(readText(other) == before) << "p.qel.wav was replaced";
+        EXPECT_TRUE(readText(dir.file("p.qel")) == before) << "p.qel was replaced";
+        EXPECT_FALSE(std::filesystem::exists(dir.file("p.qel.qel.wav")));
+    }
+}
+
 TEST_F(ToolEncode, StandardOutputGetsTheFinalHeaderOnlyWhereItCanBeRewritten) {
     const std::string wave = makeWave("tone.wav", "-r 8000 -b 16 -c 1");
     const std::string written = dir.file("written.qel"), appended = dir.file("appended.qel");

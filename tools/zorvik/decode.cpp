@@ -15,6 +15,7 @@
 #include "job.h"
 #include "interrupt.h"
 #include "messages.h"
+#include "output_plan.h"
 #if defined(_WIN32)
 #  include "system_win.h"
 #endif
@@ -196,19 +197,11 @@ int runDecode(const DecodeRequest& request) {
         plans.push_back(plan);
     }
 
-    // Two inputs decoded to one output would silently replace each other.
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (plans[i].output == "-") continue;
-        std::error_code ec;
-        const auto a = std::filesystem::weakly_canonical(std::filesystem::absolute(pathFromUtf8(plans[i].output)), ec);
-        for (std::size_t j = 0; j < i; ++j) {
-            const auto b = std::filesystem::weakly_canonical(std::filesystem::absolute(pathFromUtf8(plans[j].output)), ec);
-            if (a == b) {
-                reportMessage(inputDisplayName(plans[j].input) + " and " + inputDisplayName(plans[i].input) +
-                              " would both be decoded to " + plans[i].output + " (decode them to different places)");
-                return 2;
-            }
-        }
+    std::vector<PlannedJob> jobs;
+    for (const PlannedOutput& plan : plans) jobs.push_back({plan.input, plan.output});
+    if (const std::string clash = outputClash(jobs, "decoded"); !clash.empty()) {
+        reportMessage(clash);
+        return 2;
     }
 
     const bool showProgress = !request.options.quiet && plans.size() == 1 && standardErrorIsTerminal();

@@ -22,6 +22,7 @@
 #include "encode_output.h"
 #include "file_names.h"
 #include "number_check.h"
+#include "output_plan.h"
 
 #include "zorvik/enc.h"
 #if defined(_WIN32)
@@ -324,17 +325,13 @@ int runEncode(const EncodeRequest& request) {
             const std::string name = input == "-" ? "stdin" : fs::path(input).filename().string();
             output = (fs::path(request.output) / fs::path(defaultEncodeOutput(name, request.wave)).filename()).string();
         }
-        // Two inputs encoded to one output would replace each other.
-        std::error_code ec;
-        const auto canonical = fs::weakly_canonical(fs::absolute(output), ec);
-        for (std::size_t j = 0; j < outputs.size() && output != "-"; ++j) {
-            if (fs::weakly_canonical(fs::absolute(outputs[j]), ec) == canonical) {
-                std::fprintf(stderr, "zorvik: %s and %s would both be encoded to %s (encode them to different places)\n",
-                             displayInput(request.inputs[j]).c_str(), displayInput(input).c_str(), output.c_str());
-                return 2;
-            }
-        }
         outputs.push_back(output);
+    }
+    std::vector<PlannedJob> jobs;
+    for (std::size_t i = 0; i < outputs.size(); ++i) jobs.push_back({request.inputs[i], outputs[i]});
+    if (const std::string clash = outputClash(jobs, "encoded"); !clash.empty()) {
+        std::fprintf(stderr, "zorvik: %s\n", clash.c_str());
+        return 2;
     }
     int failed = 0;
     for (std::size_t i = 0; i < outputs.size() && !interruptRequested(); ++i) {
