@@ -13,6 +13,8 @@ from typing import Any, Optional
 
 FRAME_BITS = 54
 CODEC = 1284
+# The frame count of an open-ended header, and the chunk sizes it writes with it.
+OPEN_FRAME_COUNT = 0xFFFFFFFF
 HEADER_TAGS = (b"RIFF", b"QEL!", b"QELh", b"qel!")  # the first four bytes of every form
 
 
@@ -26,6 +28,7 @@ class Chunk:
     offset: int
     size: int
     fits: bool
+    open: bool = False  # an open-ended container's placeholder size: the body runs to the end of the file
 
 
 @dataclass
@@ -53,13 +56,23 @@ class Facts:
     problems: list[str] = field(default_factory=list)
 
     @property
+    def open_ended(self) -> bool:
+        """Written before the count was known (``zorvik encode`` on a pipe):
+        the decoder reads such a container to the end of its input."""
+        return self.have_frame_count and self.frames == OPEN_FRAME_COUNT
+
+    @property
+    def frames_in_data(self) -> int:
+        return self.data_available * 8 // FRAME_BITS
+
+    @property
     def frame_bytes(self) -> int:
         return (self.frames * FRAME_BITS + 7) // 8
 
     @property
     def duration(self) -> float:
         # The decoder makes 180 samples at 8000 Hz of every frame, whatever the header says.
-        return self.frames * 180 / 8000
+        return (self.frames_in_data if self.open_ended else self.frames) * 180 / 8000
 
     def frames_end(self) -> Optional[int]:
         """Offset just past the bytes a whole-file decode reads, or None when
@@ -113,7 +126,9 @@ def _walk_chunks(b: bytes, start: int, end: int, f: Facts) -> None:
             f.data_offset = at + 8
             f.data_size = chunk.size
             f.data_available = chunk.size if chunk.fits else end - at - 8
-            if not chunk.fits:
+            if not chunk.fits and f.open_ended and chunk.size == OPEN_FRAME_COUNT:
+                chunk.open = True
+            elif not chunk.fits:
                 f.problems.append(f'chunk "QELd" states {chunk.size} bytes but only {f.data_available} follow')
             return
         if not chunk.fits:
@@ -185,11 +200,15 @@ def _read_wave(b: bytes, f: Facts) -> None:
                 f.problems.append('the WAVE file has no "fmt " chunk before "data"')
             elif wave["formatTag"] != 98:
                 f.problems.append(f"WAVE format tag {wave['formatTag']} is not compressed speech (98)")
-            data_end = f.wave_data_end = at + 8 + chunk.size
-            if not chunk.fits:
-                f.problems.append(f'chunk "data" states {chunk.size} bytes but only {end - at - 8} follow')
-                data_end = end
-            _read_container(b, at + 8, data_end, f)
+            f.wave_data_end = at + 8 + chunk.size
+            problems_before = len(f.problems)
+            _read_container(b, at + 8, f.wave_data_end if chunk.fits else end, f)
+            # Whether the size is a placeholder is known once the header is read.
+            if not chunk.fits and f.open_ended and chunk.size == OPEN_FRAME_COUNT:
+                chunk.open = True
+            elif not chunk.fits:
+                f.problems.insert(problems_before,
+                                  f'chunk "data" states {chunk.size} bytes but only {end - at - 8} follow')
             return
         if not chunk.fits:
             f.error = f'chunk "{chunk.tag}" at offset {at} states {chunk.size} bytes, more than the file holds'
@@ -224,7 +243,7 @@ def inspect(b: bytes, size: Optional[int] = None) -> Facts:
         f.problems.append(f"sample rate {f.sample_rate} Hz (the speech is made at 8000 Hz)")
     if f.have_header and f.samples_per_frame != 180:
         f.problems.append(f"samples per frame {f.samples_per_frame} (the decoder makes 180)")
-    if f.have_data and f.have_frame_count:
+    if f.have_data and f.have_frame_count and not f.open_ended:
         if f.data_size < f.frame_bytes:
             f.problems.append(f"{f.frames} frames need {f.frame_bytes} bytes but the data holds {f.data_size}")
         elif f.data_available < f.frame_bytes:
