@@ -141,6 +141,11 @@ TEST_F(ToolEncode, RefusesATerminalAndAudioNames) {
         runShell("script -qec \"" + std::string(ZORVIK_TOOL_PATH) + " encode " + quoted(wave) + " -o -\" /dev/null");
     EXPECT_TRUE(contains(terminal.out, "refusing to write compressed speech to a terminal")) << terminal.out;
     EXPECT_FALSE(contains(terminal.out, "QEL!"));
+    // Standard input is encoded to standard output by default.
+    const ProcessResult byDefault =
+        runShell("script -qec \"" + std::string(ZORVIK_TOOL_PATH) + " encode - < " + quoted(wave) + "\" /dev/null");
+    EXPECT_TRUE(contains(byDefault.out, "refusing to write compressed speech to a terminal")) << byDefault.out;
+    EXPECT_FALSE(contains(byDefault.out, "QEL!"));
     for (const char* name : {"x.aiff", "x.AIF", "x.aifc", "x.raw", "x.pcm"}) {
         const ProcessResult r = runTool({"encode", wave, "-o", dir.file(name)});
         EXPECT_EQ(r.exitCode, 2) << name;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -299,10 +300,6 @@ int runEncode(const EncodeRequest& request) {
         std::fprintf(stderr, "zorvik: encode: no input given\n");
         return 2;
     }
-    if (request.output == "-" && isatty(STDOUT_FILENO) == 1) {
-        std::fprintf(stderr, "zorvik: refusing to write compressed speech to a terminal (redirect standard output or use -o FILE)\n");
-        return 2;
-    }
     if (const std::string audio = audioExtension(request.output); !audio.empty()) {
         std::fprintf(stderr,
                      "zorvik: refusing to write compressed speech under the audio name \"%s\" (%s is what decode "
@@ -326,6 +323,11 @@ int runEncode(const EncodeRequest& request) {
             output = (fs::path(request.output) / fs::path(defaultEncodeOutput(name, request.wave)).filename()).string();
         }
         outputs.push_back(output);
+    }
+    // Standard input goes to standard output unless -o says otherwise.
+    if (std::find(outputs.begin(), outputs.end(), "-") != outputs.end() && isatty(STDOUT_FILENO) == 1) {
+        std::fprintf(stderr, "zorvik: refusing to write compressed speech to a terminal (redirect standard output or use -o FILE)\n");
+        return 2;
     }
     std::vector<PlannedJob> jobs;
     for (std::size_t i = 0; i < outputs.size(); ++i) jobs.push_back({request.inputs[i], outputs[i]});
