@@ -155,6 +155,20 @@ TEST_F(ToolEncode, RefusesATerminalAndAudioNames) {
     EXPECT_EQ(runTool({"encode", wave, "-o", dir.file("x.wav")}).exitCode, 0);
 }
 
+TEST_F(ToolEncode, MakesTheDirectoryThatOutputNamesWithASlash) {
+    const std::string a = makeWave("a.wav", "-r 8000 -b 16 -c 1"), b = makeWave("b.wav", "-r 16000 -b 16 -c 1");
+    for (const std::vector<std::string>& inputs : {std::vector<std::string>{a, b}, std::vector<std::string>{a}}) {
+        const std::string out = dir.file("made" + std::to_string(inputs.size()) + "/deeper/");
+        std::vector<std::string> args{"encode", "-q"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.insert(args.end(), {"-o", out});
+        const ProcessResult r = runTool(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_regular_file(out + "a.qel")) << out;
+        EXPECT_EQ(std::filesystem::is_regular_file(out + "b.qel"), inputs.size() == 2) << out;
+    }
+}
+
 TEST_F(ToolEncode, RefusesABatchWhoseOutputIsAnotherInput) {
     // p.wav is encoded to p.qel.wav (or p.qel), which the batch also reads:
     // whichever runs first, the user's p.qel.wav would be lost.

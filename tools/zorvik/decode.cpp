@@ -150,15 +150,9 @@ int runDecode(const DecodeRequest& request) {
     }
     // Standard input decodes to standard output unless told otherwise.
     const std::string output = request.output.empty() && fromStdin ? std::string(1, '-') : request.output;
-    // "-o DIR/" (or "DIR\" on Windows) names a directory, made when it does not exist yet.
-    const bool namesDirectory = output.size() > 1 && endsWithSeparator(output);
-    if (namesDirectory && !isDirectory(output)) {
-        std::error_code ec;
-        std::filesystem::create_directories(pathFromUtf8(output), ec);
-        if (ec) {
-            reportError(output, "cannot make the directory: " + ec.message());
-            return 1;
-        }
+    if (std::string error; !makeNamedDirectory(output, error)) {
+        reportError(output, error);
+        return 1;
     }
     const bool toDirectory = !output.empty() && output != "-" && isDirectory(output);
     if (several && !output.empty() && !toDirectory) {

@@ -307,6 +307,10 @@ int runEncode(const EncodeRequest& request) {
                      request.output.c_str(), audio.c_str());
         return 2;
     }
+    if (std::string error; !makeNamedDirectory(request.output, error)) {
+        report(request.output, error);
+        return 1;
+    }
     const bool toDirectory = isDirectory(request.output);
     if (request.inputs.size() > 1 && !request.output.empty() && !toDirectory) {
         std::fprintf(stderr, "zorvik: %s: several inputs need an output directory\n",

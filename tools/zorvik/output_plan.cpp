@@ -44,4 +44,13 @@ std::string outputClash(const std::vector<PlannedJob>& jobs, const std::string& 
     return {};
 }
 
+bool makeNamedDirectory(const std::string& output, std::string& error) {
+    if (output.size() < 2 || !endsWithSeparator(output)) return true;
+    std::error_code ec;
+    if (fs::is_directory(pathFromUtf8(output), ec)) return true;
+    fs::create_directories(pathFromUtf8(output), ec);
+    if (ec) error = "cannot make the directory: " + ec.message();
+    return !ec;
+}
+
 }  // namespace zorvik::tool

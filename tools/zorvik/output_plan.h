@@ -19,4 +19,8 @@ struct PlannedJob {
 // is opened (by file identity, which also catches hard links).
 std::string outputClash(const std::vector<PlannedJob>& jobs, const std::string& verb);
 
+// "-o DIR/" (or "DIR\" on Windows) names a directory, made here when it does
+// not exist yet. False with `error` when it cannot be made.
+bool makeNamedDirectory(const std::string& output, std::string& error);
+
 }  // namespace zorvik::tool
