@@ -156,7 +156,7 @@ TEST_F(ToolEncode, RefusesATerminalAndAudioNames) {
 }
 
 TEST_F(ToolEncode, MakesTheDirectoryThatOutputNamesWithASlash) {
-    const std::string a = makeWave("a.wav", "-r 8000 -b 16 -c 1"), b = makeWave("b.wav", "-r 16000 -b 16 -c 1");
+    const std::string a = makeWave("a.wav", "-r 8000 -b 16 -c 1"), b = makeWave("b.wav", "-r 8000 -b 16 -c 1");
     for (const std::vector<std::string>& inputs : {std::vector<std::string>{a, b}, std::vector<std::string>{a}}) {
         const std::string out = dir.file("made" + std::to_string(inputs.size()) + "/deeper/");
         std::vector<std::string> args{"encode", "-q"};
