@@ -325,8 +325,6 @@ std::string shortInputNote(const ContainerFacts& facts, std::uint32_t framesDeco
            " frames its header states; the output holds those";
 }
 
-namespace {
-
 std::string pcmWaveRefusal(const ContainerFacts& facts) {
     const WaveFacts& w = facts.wave;
     if (!w.present || !w.haveFormat || w.formatTag == 98) return {};
@@ -350,6 +348,8 @@ std::string rateRefusal(const ContainerFacts& facts) {
            " Hz, but the speech is made at " + number(kSpeechRate) +
            " Hz; refusing to write it at the wrong speed (zorvik info shows the header)";
 }
+
+namespace {
 
 void putLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

@@ -92,6 +92,11 @@ inline constexpr std::uint32_t kSamplesPerFrame = 180;
 // rather than compressed speech, a rate the speech does not have), or an
 // empty string.
 std::string inputRefusal(const ContainerFacts& facts);
+// Two of its parts, for a reader that takes its input in pieces and leaves
+// cut headers to the library: a WAVE file of another format, and a rate
+// the speech is not made at.
+std::string pcmWaveRefusal(const ContainerFacts& facts);
+std::string rateRefusal(const ContainerFacts& facts);
 
 // What a decode of fewer frames than the header states says about it (a
 // partial decode still succeeds); empty when nothing is missing.
