@@ -206,6 +206,26 @@ TEST_F(ToolEncode, StandardOutputGetsTheFinalHeaderOnlyWhereItCanBeRewritten) {
     EXPECT_EQ(b.substr(4 + 56), a.substr(56));
 }
 
+TEST_F(ToolEncode, AnOutputNamingStandardOutputIsWrittenInPlace) {
+    // As /dev/stdout does: a temporary file renamed over the name replaced
+    // the link (as root, /dev/stdout itself) and left the redirected file empty.
+    const std::string wave = makeWave("tone.wav", "-r 8000 -b 16 -c 1");
+    const std::string link = dir.file("stdout.qel"), real = dir.file("real.qel");
+    std::filesystem::create_symlink("/proc/self/fd/1", link);
+    const std::string tool = ZORVIK_TOOL_PATH;
+    ASSERT_EQ(runShell(tool + " encode -q -f " + quoted(wave) + " -o " + quoted(link) + " > " + quoted(real)).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    const std::string a = readText(real);
+    ASSERT_GT(a.size(), 56u);
+    EXPECT_EQ(le32(a, 20), 45u) << "the final count, as for -o - redirected to a file";
+
+    const std::string decoded = dir.file("real.wav");
+    ASSERT_EQ(runShell(tool + " decode -q -f --format wav " + quoted(real) + " -o " + quoted(link) + " > " +
+                       quoted(decoded)).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readText(decoded).substr(0, 4), "RIFF");
+}
+
 TEST_F(ToolEncode, WarnsOrRefusesOnInputsThatAreNotWhatTheySay) {
     const std::string wave = makeWave("tone.wav", "-r 8000 -b 16 -c 1");
     std::string image = readText(wave);
