@@ -15,7 +15,9 @@
 // come (the silence and voicing thresholds are shares of the loudest), a
 // pitch path or level fit that settles only beyond the context. On the
 // twelve test sentences spoken three times over (6201 frames), 99.6 % of
-// the frames are the same.
+// the frames are the same. Input that grows much louder after the first
+// run differs most: two sentences at -26 dB followed by one at full level
+// (658 frames) keep 94 % of them.
 #pragma once
 
 #include <cstddef>

@@ -40,7 +40,11 @@ export interface DecodeStream {
   readonly method?: number;
 }
 
-export interface ChunkEntry { tag: string; offset: number; size: number; fits: boolean }
+export interface ChunkEntry {
+  tag: string; offset: number; size: number; fits: boolean;
+  /** The size is an open-ended container's placeholder: the body runs to the end of the file. */
+  open?: true;
+}
 
 /** `zorvik info --json`. */
 export interface Info {
@@ -56,7 +60,10 @@ export interface Info {
   bytesPerSample?: number;
   flags?: number;
   sampleRate?: number;
+  /** The header's count, or with `framesOpenEnded` the frames the data holds. */
   frames?: number;
+  /** The header was written before the count was known (`zorvik encode` on a pipe). */
+  framesOpenEnded?: true;
   durationSeconds?: number;
   pitch?: { lowest: number; mean: number; highest: number };
   gain?: number;

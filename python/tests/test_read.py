@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import io
+import json
+import subprocess
 
 import numpy as np
 import pytest
@@ -66,3 +68,18 @@ def test_info_of_a_stream_header_counts_no_frames():
     facts = zorvik.info(stream)
     assert (facts.header, facts.frames, facts.codec_frames, facts.duration) == ("qel!", None, None, None)
     assert "frames" not in facts.facts
+
+
+@pytest.mark.parametrize("wave", [False, True], ids=["container", "WAVE"])
+def test_info_of_an_open_ended_count_says_so_as_the_tool_does(wave, tool, tmp_path):
+    # The header `zorvik encode` writes on a pipe: 0xFFFFFFFF frames and chunk sizes.
+    pcm = np.sin(np.arange(16000) * 2 * np.pi * 200 / 8000) * 8000
+    encoded = subprocess.run([tool, "encode", "-q", "--rate", "8000", "-", "-o", "-", *(["--wave"] if wave else [])],
+                             input=pcm.astype("<i2").tobytes(), capture_output=True, check=True).stdout
+    path = tmp_path / "open.qel"
+    path.write_bytes(encoded)
+    facts = zorvik.info(path)
+    stated = json.loads(subprocess.run([tool, "info", "--json", str(path)], capture_output=True, check=True).stdout)
+    assert facts.facts == stated
+    assert facts.facts["framesOpenEnded"] and facts.problems == []
+    assert facts.codec_frames == facts.facts["frames"] == zorvik.decode(encoded).size // 180

@@ -15,6 +15,8 @@ from typing import Any, Optional
 
 FRAME_BITS = 54
 CODEC = 1284
+# The frame count of an open-ended header, and the chunk sizes it writes with it.
+OPEN_FRAME_COUNT = 0xFFFFFFFF
 HEADER_TAGS = (b"RIFF", b"QEL!", b"QELh", b"qel!")  # the first four bytes of every form
 # The end of a stream that goes on beyond the bytes examined: no size reaches
 # it, so none is flagged as not fitting and nothing is cut.
@@ -31,6 +33,7 @@ class Chunk:
     offset: int
     size: int
     fits: bool
+    open: bool = False  # an open-ended container's placeholder size: the body runs to the end of the file
 
 
 @dataclass
@@ -63,13 +66,23 @@ class Facts:
     data_end_unknown: bool = False  # the data runs on beyond the bytes examined of such a stream
 
     @property
+    def open_ended(self) -> bool:
+        """Written before the count was known (``zorvik encode`` on a pipe):
+        the decoder reads such a container to the end of its input."""
+        return self.have_frame_count and self.frames == OPEN_FRAME_COUNT
+
+    @property
+    def frames_in_data(self) -> int:
+        return self.data_available * 8 // FRAME_BITS
+
+    @property
     def frame_bytes(self) -> int:
         return (self.frames * FRAME_BITS + 7) // 8
 
     @property
     def duration(self) -> float:
         # The decoder makes 180 samples at 8000 Hz of every frame, whatever the header says.
-        return self.frames * 180 / 8000
+        return (self.frames_in_data if self.open_ended else self.frames) * 180 / 8000
 
     def frames_end(self) -> Optional[int]:
         """Offset just past the bytes a whole-file decode reads, or None when
@@ -138,7 +151,9 @@ def _walk_chunks(b: bytes, start: int, end: int, ends: str, f: Facts) -> None:
             f.data_offset = at + 8
             f.data_size = chunk.size
             f.data_available = chunk.size if chunk.fits else end - at - 8
-            if not chunk.fits:
+            if not chunk.fits and f.open_ended and chunk.size == OPEN_FRAME_COUNT:
+                chunk.open = True
+            elif not chunk.fits:
                 f.problems.append(f'chunk "QELd" states {chunk.size} bytes but only {f.data_available} follow')
             return
         if not chunk.fits:
@@ -233,11 +248,16 @@ def _read_wave(b: bytes, end, f: Facts) -> None:
                 f.problems.append('the WAVE file has no "fmt " chunk before "data"')
             elif wave["formatTag"] != 98:
                 f.problems.append(f"WAVE format tag {wave['formatTag']} is not compressed speech (98)")
-            data_end = f.wave_data_end = at + 8 + chunk.size
-            if not chunk.fits:
-                f.problems.append(f'chunk "data" states {chunk.size} bytes but only {end - at - 8} follow')
-                data_end = end
-            _read_container(b, at + 8, data_end, 'the "data" chunk' if chunk.fits else "the file", f)
+            f.wave_data_end = at + 8 + chunk.size
+            problems_before = len(f.problems)
+            _read_container(b, at + 8, f.wave_data_end if chunk.fits else end,
+                            'the "data" chunk' if chunk.fits else "the file", f)
+            # Whether the size is a placeholder is known once the header is read.
+            if not chunk.fits and f.open_ended and chunk.size == OPEN_FRAME_COUNT:
+                chunk.open = True
+            elif not chunk.fits:
+                f.problems.insert(problems_before,
+                                  f'chunk "data" states {chunk.size} bytes but only {end - at - 8} follow')
             return
         if not chunk.fits:
             f.error = f'chunk "{chunk.tag}" at offset {at} states {chunk.size} bytes, more than the file holds'
@@ -290,7 +310,7 @@ def inspect(b: bytes, size: Optional[int] = None, end_known: bool = True) -> Fac
         f.problems.append(f"sample rate {f.sample_rate} Hz (the speech is made at 8000 Hz)")
     if f.have_header and f.samples_per_frame != 180:
         f.problems.append(f"samples per frame {f.samples_per_frame} (the decoder makes 180)")
-    if f.have_data and f.have_frame_count:
+    if f.have_data and f.have_frame_count and not f.open_ended:
         # Only a "QELd" chunk states its size; the older header's data runs
         # to the end, which a stream that goes on has not shown.
         size_known = not f.data_end_unknown or f.form == "QEL!"

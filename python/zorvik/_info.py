@@ -45,7 +45,8 @@ class Info:
 
 
 def _chunks(chunks: list[Chunk]) -> list[dict[str, Any]]:
-    return [{"tag": c.tag, "offset": c.offset, "size": c.size, "fits": c.fits} for c in chunks]
+    return [{"tag": c.tag, "offset": c.offset, "size": c.size, "fits": c.fits, **({"open": True} if c.open else {})}
+            for c in chunks]
 
 
 def _decodable_frames(f: Facts, length: Optional[int]) -> Optional[int]:
@@ -71,7 +72,10 @@ def _facts(f: Facts, name: str) -> dict[str, Any]:
     if f.have_header:
         out.update(codec=f.codec, samplesPerFrame=f.samples_per_frame, bytesPerSample=f.bytes_per_sample,
                    flags=f.flags, sampleRate=f.sample_rate)
-        if f.have_frame_count:
+        if f.open_ended:
+            # The count a decode gives; the header states none.
+            out.update(frames=f.frames_in_data, framesOpenEnded=True, durationSeconds=f.duration, gain=f.gain)
+        elif f.have_frame_count:
             out.update(frames=f.frames, durationSeconds=f.duration,
                        pitch={"lowest": f.pitch[0], "mean": f.pitch[1], "highest": f.pitch[2]}, gain=f.gain)
     if f.have_data:

@@ -141,6 +141,11 @@ TEST_F(ToolEncode, RefusesATerminalAndAudioNames) {
         runShell("script -qec \"" + std::string(ZORVIK_TOOL_PATH) + " encode " + quoted(wave) + " -o -\" /dev/null");
     EXPECT_TRUE(contains(terminal.out, "refusing to write compressed speech to a terminal")) << terminal.out;
     EXPECT_FALSE(contains(terminal.out, "QEL!"));
+    // Standard input is encoded to standard output by default.
+    const ProcessResult byDefault =
+        runShell("script -qec \"" + std::string(ZORVIK_TOOL_PATH) + " encode - < " + quoted(wave) + "\" /dev/null");
+    EXPECT_TRUE(contains(byDefault.out, "refusing to write compressed speech to a terminal")) << byDefault.out;
+    EXPECT_FALSE(contains(byDefault.out, "QEL!"));
     for (const char* name : {"x.aiff", "x.AIF", "x.aifc", "x.raw", "x.pcm"}) {
         const ProcessResult r = runTool({"encode", wave, "-o", dir.file(name)});
         EXPECT_EQ(r.exitCode, 2) << name;
@@ -148,6 +153,43 @@ TEST_F(ToolEncode, RefusesATerminalAndAudioNames) {
         EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
     }
     EXPECT_EQ(runTool({"encode", wave, "-o", dir.file("x.wav")}).exitCode, 0);
+}
+
+TEST_F(ToolEncode, MakesTheDirectoryThatOutputNamesWithASlash) {
+    const std::string a = makeWave("a.wav", "-r 8000 -b 16 -c 1"), b = makeWave("b.wav", "-r 8000 -b 16 -c 1");
+    for (const std::vector<std::string>& inputs : {std::vector<std::string>{a, b}, std::vector<std::string>{a}}) {
+        const std::string out = dir.file("made" + std::to_string(inputs.size()) + "/deeper/");
+        std::vector<std::string> args{"encode", "-q"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        args.insert(args.end(), {"-o", out});
+        const ProcessResult r = runTool(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_regular_file(out + "a.qel")) << out;
+        EXPECT_EQ(std::filesystem::is_regular_file(out + "b.qel"), inputs.size() == 2) << out;
+    }
+}
+
+TEST_F(ToolEncode, RefusesABatchWhoseOutputIsAnotherInput) {
+    // p.wav is encoded to p.qel.wav (or p.qel), which the batch also reads:
+    // whichever runs first, the user's p.qel.wav would be lost.
+    const std::string p = makeWave("p.wav", "-r 8000 -b 16 -c 1");
+    const std::string other = makeWave("p.qel.wav", "-r 8000 -b 16 -c 1");
+    std::filesystem::copy_file(other, dir.file("p.qel"));
+    const std::string before = readText(other);
+    const std::vector<std::vector<std::string>> cases = {
+        {"encode", "-q", "-f", "--wave", p, other},
+        {"encode", "-q", "-f", "--wave", other, p},
+        {"encode", "-q", "-f", p, dir.file("./p.qel")},
+        {"encode", "-q", "-f", "--wave", p, other, "-o", dir.path().string()},
+    };
+    for (const auto& args : cases) {
+        const ProcessResult r = runTool(args);
+        EXPECT_EQ(r.exitCode, 2) << args.back() << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, "which is the input")) << r.err;
+        EXPECT_TRUE(readText(other) == before) << "p.qel.wav was replaced";
+        EXPECT_TRUE(readText(dir.file("p.qel")) == before) << "p.qel was replaced";
+        EXPECT_FALSE(std::filesystem::exists(dir.file("p.qel.qel.wav")));
+    }
 }
 
 TEST_F(ToolEncode, StandardOutputGetsTheFinalHeaderOnlyWhereItCanBeRewritten) {
@@ -162,6 +204,26 @@ TEST_F(ToolEncode, StandardOutputGetsTheFinalHeaderOnlyWhereItCanBeRewritten) {
     EXPECT_EQ(b.substr(0, 4), "head");
     EXPECT_EQ(le32(b, 4 + 20), 0xFFFFFFFFu) << "appending: the open header stays";
     EXPECT_EQ(b.substr(4 + 56), a.substr(56));
+}
+
+TEST_F(ToolEncode, AnOutputNamingStandardOutputIsWrittenInPlace) {
+    // As /dev/stdout does: a temporary file renamed over the name replaced
+    // the link (as root, /dev/stdout itself) and left the redirected file empty.
+    const std::string wave = makeWave("tone.wav", "-r 8000 -b 16 -c 1");
+    const std::string link = dir.file("stdout.qel"), real = dir.file("real.qel");
+    std::filesystem::create_symlink("/proc/self/fd/1", link);
+    const std::string tool = ZORVIK_TOOL_PATH;
+    ASSERT_EQ(runShell(tool + " encode -q -f " + quoted(wave) + " -o " + quoted(link) + " > " + quoted(real)).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    const std::string a = readText(real);
+    ASSERT_GT(a.size(), 56u);
+    EXPECT_EQ(le32(a, 20), 45u) << "the final count, as for -o - redirected to a file";
+
+    const std::string decoded = dir.file("real.wav");
+    ASSERT_EQ(runShell(tool + " decode -q -f --format wav " + quoted(real) + " -o " + quoted(link) + " > " +
+                       quoted(decoded)).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readText(decoded).substr(0, 4), "RIFF");
 }
 
 TEST_F(ToolEncode, WarnsOrRefusesOnInputsThatAreNotWhatTheySay) {

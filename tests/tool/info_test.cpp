@@ -189,5 +189,42 @@ TEST(ToolInfo, ReadsStandardInput) {
     EXPECT_EQ(json->find("frames")->number, kHelloFrames);
 }
 
+TEST(ToolInfo, SaysAnOpenEndedCountIsOpen) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_EQ(runShell("sox -n -r 8000 -b 16 -c 1 '" + tone + "' synth 2 sine 200").exitCode, 0);
+    for (const std::string form : {"", " --wave"}) {
+        SCOPED_TRACE(form);
+        // Written to a file the header gets its count; through a pipe it stays open.
+        const std::string closed = dir.file("closed"), open = dir.file("open");
+        const std::string encode = std::string(ZORVIK_TOOL_PATH) + " encode -q '" + tone + "'" + form + " -o - ";
+        ASSERT_EQ(runShell(encode + "> '" + closed + "'").exitCode, 0);
+        ASSERT_EQ(runShell(encode + "| cat > '" + open + "'").exitCode, 0);
+        const JsonValue stated = infoJson(closed), json = infoJson(open);
+        ASSERT_NE(json.find("framesOpenEnded"), nullptr);
+        EXPECT_TRUE(json.find("framesOpenEnded")->boolean);
+        EXPECT_EQ(json.find("frames")->number, stated.find("frames")->number);
+        EXPECT_EQ(json.find("durationSeconds")->number, stated.find("durationSeconds")->number);
+        EXPECT_TRUE(json.find("problems")->items.empty()) << json.find("problems")->items[0].text;
+        EXPECT_EQ(stated.find("framesOpenEnded"), nullptr);
+
+        const ProcessResult text = runTool({"info", open});
+        EXPECT_EQ(text.exitCode, 0);
+        EXPECT_NE(text.out.find("Frames           : open-ended"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("Duration         : 2.002 s"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("4294967295 frames"), std::string::npos) << text.out;
+        EXPECT_EQ(text.out.find("Problem"), std::string::npos) << text.out;
+    }
+
+    // A stated count with an open data size is still a problem.
+    std::string image = readText(examplePath("synthetic.qel"));
+    image.replace(52, 4, "\xff\xff\xff\xff");
+    const std::string odd = dir.file("odd.qel");
+    writeFileBytes(odd, std::vector<std::uint8_t>(image.begin(), image.end()));
+    const JsonValue json = infoJson(odd);
+    EXPECT_EQ(json.find("framesOpenEnded"), nullptr);
+    EXPECT_FALSE(json.find("problems")->items.empty());
+}
+
 }  // namespace
 }  // namespace zorvik::test

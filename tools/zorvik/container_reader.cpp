@@ -108,7 +108,9 @@ void walkChunks(const View& view, std::uint64_t start, std::uint64_t end, const 
             facts.dataOffset = at + 8;
             facts.dataSize = chunk.size;
             facts.dataAvailable = chunk.fits ? chunk.size : end - at - 8;
-            if (!chunk.fits) {
+            if (!chunk.fits && facts.openEnded() && chunk.size == kOpenFrameCount) {
+                facts.chunks.back().open = true;
+            } else if (!chunk.fits) {
                 facts.problems.push_back("chunk \"QELd\" states " + number(chunk.size) + " bytes but only " +
                                          number(facts.dataAvailable) + " follow");
             }
@@ -255,13 +257,17 @@ void readWave(const View& view, std::uint64_t end, ContainerFacts& facts) {
             wave.haveData = true;
             wave.dataOffset = at + 8;
             wave.dataSize = static_cast<std::uint32_t>(chunk.size);
-            std::uint64_t dataEnd = at + 8 + chunk.size;
-            if (!chunk.fits) {
-                facts.problems.push_back("chunk \"data\" states " + number(chunk.size) + " bytes but only " +
-                                         number(end - at - 8) + " follow");
-                dataEnd = end;
-            }
+            const std::uint64_t dataEnd = chunk.fits ? at + 8 + chunk.size : end;
+            const std::size_t problemsBefore = facts.problems.size();
             readContainer(view, at + 8, dataEnd, chunk.fits ? "the \"data\" chunk" : "the file", facts);
+            // Whether the size is a placeholder is known once the header is read.
+            if (!chunk.fits && facts.openEnded() && chunk.size == kOpenFrameCount) {
+                wave.chunks.back().open = true;
+            } else if (!chunk.fits) {
+                facts.problems.insert(facts.problems.begin() + static_cast<std::ptrdiff_t>(problemsBefore),
+                                      "chunk \"data\" states " + number(chunk.size) + " bytes but only " +
+                                          number(end - at - 8) + " follow");
+            }
             return;
         }
         if (!chunk.fits) {
@@ -306,7 +312,7 @@ ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64
         facts.problems.push_back("samples per frame " + number(facts.samplesPerFrame) + " (the decoder makes " +
                                  number(kSamplesPerFrame) + ")");
     }
-    if (facts.haveData && facts.haveFrameCount) {
+    if (facts.haveData && facts.haveFrameCount && !facts.openEnded()) {
         // Only a "QELd" chunk states its size; the older header's data runs
         // to the end, which a stream that goes on has not shown.
         const bool sizeKnown = !facts.dataEndUnknown || facts.form == "QEL!";
@@ -324,18 +330,16 @@ ContainerFacts inspectContainer(std::span<const std::uint8_t> bytes, std::uint64
     return facts;
 }
 
-double ContainerFacts::durationSeconds() const { return double(frames) * kSamplesPerFrame / kSpeechRate; }
+double ContainerFacts::durationSeconds() const {
+    return double(openEnded() ? framesInData() : frames) * kSamplesPerFrame / kSpeechRate;
+}
 
 std::string shortInputNote(const ContainerFacts& facts, std::uint32_t framesDecoded) {
-    // 0xFFFFFFFF frames: written by `zorvik encode` to a stream before the
-    // count was known; the container runs to the end of its input.
-    if (!facts.error.empty() || !facts.haveFrameCount || framesDecoded >= facts.frames || facts.frames == 0xFFFFFFFFu)
+    if (!facts.error.empty() || !facts.haveFrameCount || framesDecoded >= facts.frames || facts.openEnded())
         return {};
     return "the input ends after " + number(framesDecoded) + " of the " + number(facts.frames) +
            " frames its header states; the output holds those";
 }
-
-namespace {
 
 std::string pcmWaveRefusal(const ContainerFacts& facts) {
     const WaveFacts& w = facts.wave;
@@ -360,6 +364,8 @@ std::string rateRefusal(const ContainerFacts& facts) {
            " Hz, but the speech is made at " + number(kSpeechRate) +
            " Hz; refusing to write it at the wrong speed (zorvik info shows the header)";
 }
+
+namespace {
 
 void putLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

@@ -10,11 +10,16 @@
 
 namespace zorvik::tool {
 
+// The frame count of an open-ended header, and the chunk sizes it writes
+// with it.
+inline constexpr std::uint32_t kOpenFrameCount = 0xFFFFFFFF;
+
 struct ChunkEntry {
     std::string tag;       // printable form of the 4-byte tag
     std::uint64_t offset;  // of the chunk header, from the start of the file
     std::uint64_t size;    // body size as stated
     bool fits;             // the body lies within its container
+    bool open = false;     // an open-ended container's placeholder size: the body runs to the end of the file
 };
 
 struct WaveFacts {
@@ -69,11 +74,18 @@ struct ContainerFacts {
     std::uint64_t headerChunkOffset = 0;  // of the last "QEL!" chunk
     bool headerChunksWhole = true;        // every "QEL!" chunk has the size 40
 
+    // Written before the count was known (a streaming encoder on a pipe):
+    // the decoder reads such a container to the end of its input.
+    bool openEnded() const { return haveFrameCount && frames == kOpenFrameCount; }
+    // The whole frames the data holds: what a decode of it gives when the
+    // count is open.
+    std::uint64_t framesInData() const { return dataAvailable * 8 / 54; }
     // Bytes that the stated frames occupy (54 bits each, unaligned).
     std::uint64_t frameBytes() const { return (std::uint64_t(frames) * 54 + 7) / 8; }
     // What the decoder plays: it makes 180 samples at 8000 Hz of every frame,
     // whatever the header's samples per frame and rate say (a header of 0
     // or 65535 samples per frame would give no time or 364 times as much).
+    // Of the frames in the data when the count is open.
     double durationSeconds() const;
 };
 
@@ -91,6 +103,11 @@ std::string headerFault(const ContainerFacts& facts);
 // Why the tool refuses to decode this input (the header's fault, or a rate
 // the speech does not have), or an empty string.
 std::string inputRefusal(const ContainerFacts& facts);
+// Two of its parts, for a reader that takes its input in pieces and leaves
+// cut headers to the library: a WAVE file of another format, and a rate
+// the speech is not made at.
+std::string pcmWaveRefusal(const ContainerFacts& facts);
+std::string rateRefusal(const ContainerFacts& facts);
 
 // What a decode of fewer frames than the header states says about it (a
 // partial decode still succeeds); empty when nothing is missing.

@@ -15,6 +15,7 @@
 #include "job.h"
 #include "interrupt.h"
 #include "messages.h"
+#include "output_plan.h"
 #if defined(_WIN32)
 #  include "system_win.h"
 #endif
@@ -149,15 +150,9 @@ int runDecode(const DecodeRequest& request) {
     }
     // Standard input decodes to standard output unless told otherwise.
     const std::string output = request.output.empty() && fromStdin ? std::string(1, '-') : request.output;
-    // "-o DIR/" (or "DIR\" on Windows) names a directory, made when it does not exist yet.
-    const bool namesDirectory = output.size() > 1 && endsWithSeparator(output);
-    if (namesDirectory && !isDirectory(output)) {
-        std::error_code ec;
-        std::filesystem::create_directories(pathFromUtf8(output), ec);
-        if (ec) {
-            reportError(output, "cannot make the directory: " + ec.message());
-            return 1;
-        }
+    if (std::string error; !makeNamedDirectory(output, error)) {
+        reportError(output, error);
+        return 1;
     }
     const bool toDirectory = !output.empty() && output != "-" && isDirectory(output);
     if (several && !output.empty() && !toDirectory) {
@@ -196,19 +191,11 @@ int runDecode(const DecodeRequest& request) {
         plans.push_back(plan);
     }
 
-    // Two inputs decoded to one output would silently replace each other.
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (plans[i].output == "-") continue;
-        std::error_code ec;
-        const auto a = std::filesystem::weakly_canonical(std::filesystem::absolute(pathFromUtf8(plans[i].output)), ec);
-        for (std::size_t j = 0; j < i; ++j) {
-            const auto b = std::filesystem::weakly_canonical(std::filesystem::absolute(pathFromUtf8(plans[j].output)), ec);
-            if (a == b) {
-                reportMessage(inputDisplayName(plans[j].input) + " and " + inputDisplayName(plans[i].input) +
-                              " would both be decoded to " + plans[i].output + " (decode them to different places)");
-                return 2;
-            }
-        }
+    std::vector<PlannedJob> jobs;
+    for (const PlannedOutput& plan : plans) jobs.push_back({plan.input, plan.output});
+    if (const std::string clash = outputClash(jobs, "decoded"); !clash.empty()) {
+        reportMessage(clash);
+        return 2;
     }
 
     const bool showProgress = !request.options.quiet && plans.size() == 1 && standardErrorIsTerminal();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "encode_output.h"
 #include "file_names.h"
 #include "number_check.h"
+#include "output_plan.h"
 
 #include "zorvik/enc.h"
 #if defined(_WIN32)
@@ -305,16 +307,16 @@ int runEncode(const EncodeRequest& request) {
         printUtf8(stderr, "zorvik: encode: no input given\n");
         return 2;
     }
-    if (request.output == "-" && isatty(STDOUT_FILENO) == 1) {
-        printUtf8(stderr, "zorvik: refusing to write compressed speech to a terminal (redirect standard output or use -o FILE)\n");
-        return 2;
-    }
     if (const std::string audio = audioExtension(request.output); !audio.empty()) {
         printUtf8(stderr,
                      "zorvik: refusing to write compressed speech under the audio name \"%s\" (%s is what decode "
                      "writes; use .qel, or .wav for a compressed WAVE file)\n",
                      request.output.c_str(), audio.c_str());
         return 2;
+    }
+    if (std::string error; !makeNamedDirectory(request.output, error)) {
+        report(request.output, error);
+        return 1;
     }
     const bool toDirectory = isDirectory(request.output);
     if (request.inputs.size() > 1 && !request.output.empty() && !toDirectory) {
@@ -332,17 +334,18 @@ int runEncode(const EncodeRequest& request) {
             const fs::path file = pathFromUtf8(defaultEncodeOutput(name, request.wave)).filename();
             output = utf8FromPath(pathFromUtf8(request.output) / file);
         }
-        // Two inputs encoded to one output would replace each other.
-        std::error_code ec;
-        const auto canonical = fs::weakly_canonical(fs::absolute(pathFromUtf8(output)), ec);
-        for (std::size_t j = 0; j < outputs.size() && output != "-"; ++j) {
-            if (fs::weakly_canonical(fs::absolute(pathFromUtf8(outputs[j])), ec) == canonical) {
-                printUtf8(stderr, "zorvik: %s and %s would both be encoded to %s (encode them to different places)\n",
-                             displayInput(request.inputs[j]).c_str(), displayInput(input).c_str(), output.c_str());
-                return 2;
-            }
-        }
         outputs.push_back(output);
+    }
+    // Standard input goes to standard output unless -o says otherwise.
+    if (std::find(outputs.begin(), outputs.end(), "-") != outputs.end() && isatty(STDOUT_FILENO) == 1) {
+        printUtf8(stderr, "zorvik: refusing to write compressed speech to a terminal (redirect standard output or use -o FILE)\n");
+        return 2;
+    }
+    std::vector<PlannedJob> jobs;
+    for (std::size_t i = 0; i < outputs.size(); ++i) jobs.push_back({request.inputs[i], outputs[i]});
+    if (const std::string clash = outputClash(jobs, "encoded"); !clash.empty()) {
+        printUtf8(stderr, "zorvik: %s\n", clash.c_str());
+        return 2;
     }
     int failed = 0;
     for (std::size_t i = 0; i < outputs.size() && !interruptRequested(); ++i) {

@@ -46,7 +46,7 @@ EncodeOutput::~EncodeOutput() { abandon(); }
 
 bool EncodeOutput::open(const std::string& path, const std::string& input, bool force, std::string& error) {
     target_ = path;
-    if (path == "-") {
+    if (path == "-" || namesStandardOutput(path)) {
         fd_ = STDOUT_FILENO;
         struct stat info {};
         // Standard output redirected to a file can take the final header,

@@ -4,6 +4,9 @@
 
 #if defined(_WIN32)
 #  include "system_win.h"
+#else
+#  include <sys/stat.h>
+#  include <unistd.h>
 #endif
 
 namespace zorvik::tool {
@@ -22,6 +25,17 @@ bool endsWithSeparator(const std::string& name) {
     if (!name.empty() && name.back() == '\\') return true;
 #endif
     return !name.empty() && name.back() == '/';
+}
+
+bool namesStandardOutput(const std::string& name) {
+#if defined(_WIN32)
+    (void)name;
+    return false;
+#else
+    struct stat named {}, out {};
+    return stat(name.c_str(), &named) == 0 && S_ISREG(named.st_mode) && fstat(STDOUT_FILENO, &out) == 0 &&
+           named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+#endif
 }
 
 bool libraryTakesName(const std::string& name) {

@@ -16,6 +16,12 @@ std::string utf8FromPath(const std::filesystem::path& path);
 // Windows.
 bool endsWithSeparator(const std::string& name);
 
+// True when the name is the tool's own standard output (/dev/stdout,
+// /proc/self/fd/1) redirected to a regular file: written in place, as "-",
+// since a temporary file renamed over it would replace the link, not fill
+// the file. Always false on Windows, whose files have no inode numbers.
+bool namesStandardOutput(const std::string& name);
+
 // True when the library may be given this name to open itself: it takes
 // names in the system's narrow encoding, which on Windows is the ANSI code
 // page, so there only names of ASCII characters are the same in both.

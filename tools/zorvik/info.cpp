@@ -36,7 +36,7 @@ std::string examinedOnlyNote(std::size_t examined) {
 void printChunk(const ChunkEntry& c, const char* indent) {
     std::printf("%sChunk \"%s\" at offset %llu, size %llu%s\n", indent, c.tag.c_str(),
                 static_cast<unsigned long long>(c.offset), static_cast<unsigned long long>(c.size),
-                c.fits ? "" : "  (does not fit the file)");
+                c.open ? "  (open: to the end of the file)" : c.fits ? "" : "  (does not fit the file)");
 }
 
 void printText(const std::string& input, const ContainerFacts& f) {
@@ -60,7 +60,13 @@ void printText(const std::string& input, const ContainerFacts& f) {
         std::printf("Bytes per sample : %u\n", f.bytesPerSample);
         std::printf("Flags            : 0x%08lx\n", static_cast<unsigned long>(f.flags));
         std::printf("Sample rate      : %lu Hz\n", static_cast<unsigned long>(f.sampleRate));
-        if (f.haveFrameCount) {
+        if (f.openEnded()) {
+            std::printf("Frames           : open-ended (written before the count was known; decoded to the end), "
+                        "%llu in the data\n", static_cast<unsigned long long>(f.framesInData()));
+            std::printf("Duration         : %.3f s\n", f.durationSeconds());
+            std::printf("Pitch            : not stated\n");
+            std::printf("Gain             : %g\n", f.gain);
+        } else if (f.haveFrameCount) {
             std::printf("Frames           : %lu\n", static_cast<unsigned long>(f.frames));
             std::printf("Duration         : %.3f s\n", f.durationSeconds());
             std::printf("Pitch            : lowest %.1f Hz, mean %.1f Hz, highest %.1f Hz\n", f.pitchLowest,

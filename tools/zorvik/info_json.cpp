@@ -11,7 +11,7 @@ std::string jsonChunks(const std::vector<ChunkEntry>& chunks) {
         const ChunkEntry& c = chunks[i];
         out += (i ? ", " : "") + std::string("{\"tag\": ") + jsonString(c.tag) +
                ", \"offset\": " + std::to_string(c.offset) + ", \"size\": " + std::to_string(c.size) +
-               ", \"fits\": " + (c.fits ? "true" : "false") + "}";
+               ", \"fits\": " + (c.fits ? "true" : "false") + (c.open ? ", \"open\": true" : "") + "}";
     }
     return out + "]";
 }
@@ -37,7 +37,12 @@ std::string infoJson(const std::string& input, const ContainerFacts& f) {
                ",\n  \"bytesPerSample\": " + std::to_string(f.bytesPerSample) +
                ",\n  \"flags\": " + std::to_string(f.flags) +
                ",\n  \"sampleRate\": " + std::to_string(f.sampleRate);
-        if (f.haveFrameCount) {
+        if (f.openEnded()) {
+            // The count a decode gives; the header states none.
+            out += ",\n  \"frames\": " + std::to_string(f.framesInData()) + ",\n  \"framesOpenEnded\": true" +
+                   ",\n  \"durationSeconds\": " + jsonNumber(f.durationSeconds()) +
+                   ",\n  \"gain\": " + jsonNumber(f.gain);
+        } else if (f.haveFrameCount) {
             out += ",\n  \"frames\": " + std::to_string(f.frames) +
                    ",\n  \"durationSeconds\": " + jsonNumber(f.durationSeconds()) +
                    ",\n  \"pitch\": {\"lowest\": " + jsonNumber(f.pitchLowest) + ", \"mean\": " +

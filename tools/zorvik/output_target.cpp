@@ -39,7 +39,7 @@ bool openOutputTarget(const std::string& path, const std::string& inputPath, Out
                       OutputTarget& target, std::string& error) {
     target = OutputTarget{};
     target.path = path;
-    if (path == "-") {
+    if (path == "-" || namesStandardOutput(path)) {
         if (format == OutputFormat::Aiff) {
             error = "AIFF output needs a regular file (its header is completed at the end)";
             return false;
