@@ -82,7 +82,7 @@ public:
 
 private:
     LibraryFpScope* library_;
-    RaisedFlags raised_;
+    [[maybe_unused]] RaisedFlags raised_;  // not read where the environment is fixed (WebAssembly)
 #if !defined(ZORVIK_FP_X86) && !defined(ZORVIK_FP_FIXED)
     std::fexcept_t flags_{};  // the caller's flags before the scope
 #endif
