@@ -17,7 +17,7 @@ using zorvik::platform::LibraryFpScope;
 volatile double g_three = 3.0;
 
 // Raises inexact, and leaves the thread rounding toward zero.
-int inexactAndTruncating() {
+[[maybe_unused]] int inexactAndTruncating() {  // unused where the rounding mode is fixed
     volatile double third = 1.0 / g_three;
     static_cast<void>(third);
 #ifdef FE_TOWARDZERO

@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/waveout.h"
+#include "support/capabilities.h"
 #include "support/frames.h"
 #include "support/record.h"
 #include "zorvik/platform.h"
@@ -153,6 +154,7 @@ protected:
 };
 
 TEST_F(BusyRecord, ASecondCallIsRefusedAndTheJobGoesOnToItsEnd) {
+    ZORVIK_NEEDS_THREADS();  // the device plays on a thread of its own
     const Bytes input = speech();
     const Bytes expected = reference(input);
     ASSERT_EQ(expected.size(), kFrames * 360u);
@@ -207,6 +209,7 @@ TEST_F(BusyRecord, ASecondCallIsRefusedAndTheJobGoesOnToItsEnd) {
 // a caller that has cleared `instance` (or put another value in it) still
 // hears everything, and the window, the device and the instance all go.
 TEST_F(BusyRecord, ThePlayWindowEndsItsOwnInstance) {
+    ZORVIK_NEEDS_THREADS();  // the device plays on a thread of its own
     const Bytes input = speech();
     const Bytes expected = reference(input);
     for (const DcmpAddress overwritten : {DcmpAddress{0}, addressOf(&g_events)}) {
@@ -227,6 +230,7 @@ TEST_F(BusyRecord, ThePlayWindowEndsItsOwnInstance) {
 // caller has changed the record's output type meanwhile (found by the call
 // sequence fuzzer: the event said 14, a conversion's end).
 TEST_F(BusyRecord, APlaybackEndsWithThePlaybackEndEvent) {
+    ZORVIK_NEEDS_THREADS();  // the device plays on a thread of its own
     const Bytes input = speech();
     DcmpParamBlock r = record(Job::Playback, input);
     ASSERT_EQ(dcmpZorvikPlay(&r), 0);

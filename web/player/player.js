@@ -86,9 +86,10 @@ function select(entry) {
   // The frames the file holds: a header may state more (a file cut short),
   // leave the count open (2^32 - 1, as the encoder writes to a pipe) or
   // state none (the stream header).
-  const { frames } = entry.info;
+  const { frames, framesOpenEnded } = entry.info;
   $('duration').textContent = `${(entry.held * FRAME_SECONDS).toFixed(3)} s`;
-  $('frames').textContent = frames === entry.held ? String(entry.held)
+  $('frames').textContent = framesOpenEnded ? `${entry.held} (the header leaves the count open)`
+    : frames === entry.held ? String(entry.held)
     : `${entry.held} (the header states ${frames ?? 'none'})`;
   decodeCurrent();
 }

@@ -86,7 +86,7 @@ test('the player: picked files, playback to the end, the saved WAVE, a bad file'
     // A file the encoder wrote to a pipe: its frames, not the open count.
     await page.evaluate('document.querySelectorAll("#list button")[2].click()');
     assert.equal(await page.evaluate('document.getElementById("frames").textContent'),
-      '211 (the header states 4294967295)');
+      '211 (the header leaves the count open)');
     assert.equal(await page.evaluate('document.getElementById("duration").textContent'), '4.747 s');
     await page.evaluate('document.querySelectorAll("#list button")[0].click()');
 
