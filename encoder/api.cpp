@@ -35,6 +35,20 @@ struct Stream {
 // Samples fed to a stream at a time by the whole-buffer calls.
 constexpr std::size_t kFeedPiece = 16384;
 
+// A whole buffer through an open stream: fed in pieces, `drain` taking
+// what each piece made, then flushed and drained once more.
+template <typename Drain>
+std::uint16_t feedWhole(ZencStream* stream, const int16_t* samples, size_t count, Drain drain) {
+    std::uint16_t status = ZENC_OK;
+    for (std::size_t start = 0; !status && start < count; start += kFeedPiece) {
+        status = zencStreamFeed(stream, samples + start, std::min(kFeedPiece, count - start));
+        if (!status) status = drain();
+    }
+    if (!status) status = zencStreamFlush(stream);
+    if (!status) status = drain();
+    return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -63,12 +77,7 @@ ZENC_EXPORT uint16_t zencAnalyse(const int16_t* samples, size_t count, ZencFrame
         done += taken;
         return st;
     };
-    for (std::size_t start = 0; !status && start < count; start += kFeedPiece) {
-        status = zencStreamFeed(stream.p, samples + start, std::min(kFeedPiece, count - start));
-        if (!status) status = drain();
-    }
-    if (!status) status = zencStreamFlush(stream.p);
-    if (!status) status = drain();
+    if (!status) status = feedWhole(stream.p, samples, count, drain);
     return status;
 }
 
@@ -109,12 +118,7 @@ ZENC_EXPORT uint16_t zencEncode(const int16_t* samples, size_t count, unsigned f
         done += written;
         return st;
     };
-    for (std::size_t start = 0; !status && start < count; start += kFeedPiece) {
-        status = zencStreamFeed(stream.p, samples + start, std::min(kFeedPiece, count - start));
-        if (!status) status = drain();
-    }
-    if (!status) status = zencStreamFlush(stream.p);
-    if (!status) status = drain();
+    if (!status) status = feedWhole(stream.p, samples, count, drain);
     std::size_t headerSize = 0;
     if (!status) status = zencStreamHeader(stream.p, p, size, &headerSize);
     if (status) return status;
